@@ -2,7 +2,8 @@
 // on the console. Takes no arguments; exits with 0 when the user closes it or
 // the input ends, and with 1, saying why on standard error, when output was
 // lost, input could not be read, or memory ran out before the menu could
-// start or so far that not even the shortage could be reported.
+// start, or so far that the runtime could not make the exception that would
+// report it.
 
 #include <csignal>
 #include <cstdlib>
@@ -18,11 +19,11 @@ constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 
 // The runtime terminates with no exception active when it cannot make the
-// exception object of a throw: memory is too short even to report its
-// shortage, at start-up or amid a build or a search. The program has no
-// other way to terminate so (one thread, no rethrow outside a handler), so
-// such a termination is taken for lack of memory. A termination with an
-// exception active is a fault and aborts as usual.
+// exception object of a throw: memory is too short even for the exception
+// that would report the shortage, at start-up or amid a build or a search.
+// The program has no other way to terminate so (one thread, no rethrow
+// outside a handler), so such a termination is taken for lack of memory. A
+// termination with an exception active is a fault and aborts as usual.
 [[noreturn]] void endOnTermination() {
   if (std::current_exception() == nullptr) menu::endForLackOfMemory();
   std::abort();
@@ -41,6 +42,7 @@ int main(int /*argc*/, char** /*argv*/) {
     const std::unique_ptr<menu> m(new menu());
     return m->viewMenu() ? kSuccess : kFailure;
   } catch (const std::bad_alloc&) {
-    menu::endForLackOfMemory();  // before the menu could start
+    // For the menu or its controller, before the session began.
+    menu::endForLackOfMemory();
   }
 }
