@@ -4,14 +4,12 @@
 
 #include "controll.h"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <utility>
@@ -30,12 +28,7 @@ constexpr const char* kLogWriteError = "\nError while writing createlog.tri";
 constexpr const char* kBuildMemoryError =
     "\nError while building the index: not enough memory";
 
-// Bytes of one entry of a trigram's town list: std::list's node of two links
-// and an int. It sizes the block for a build's entries; should it fall
-// short, the rest comes from a further block.
-constexpr std::size_t kEntryBytes = 3 * sizeof(void*);
-
-// Room for the tallies of one search and the entries of their two lists, in
+// Room for the tallies of one search and the entries of their list, in
 // units of std::max_align_t: ten of each need well under it.
 constexpr std::size_t kTallyRoom = 64;
 
@@ -87,24 +80,6 @@ bool logIsCityFile() {
   return log && city && *log == *city;
 }
 
-// Sorts myID by share, highest first, equal shares keeping their order,
-// which is the order in which their towns were first met: a stable
-// insertion sort, as a search ranks at most ten tallies (std::list::sort
-// would set up sixty-four lists to sort them). Empty stays empty.
-void sortByShare(controll::idList& myID) {
-  controll::idList sorted(myID.get_allocator());
-  while (!myID.empty()) {
-    const double share = myID.front()->getPercent();
-    auto place = sorted.end();
-    while (place != sorted.begin() &&
-           (*std::prev(place))->getPercent() < share) {
-      --place;
-    }
-    sorted.splice(place, myID, myID.begin());
-  }
-  myID.swap(sorted);
-}
-
 }  // namespace
 
 controll::controll(std::ostream& out) : out(out) {}
@@ -129,20 +104,29 @@ void controll::initiateSearch() {
 controll::townList controll::searchTown(std::string name) {
   town::normalise(name);
   const ranking::contenders ranked = rankings.rank(postings, name);
-  // Room for the tallies and their lists, so that making them needs no
+  // Room for the tallies and their list, so that making them needs no
   // memory from the heap.
   std::array<std::max_align_t, kTallyRoom> room;
   std::pmr::monotonic_buffer_resource scratch(room.data(), sizeof(room));
-  // Owns the tallies, which go when the search ends; myID points at them.
+  // Owns the tallies, which go when the search ends; the list that
+  // makeTallies returns points at them.
   std::pmr::list<idCount> tallies(&scratch);
-  idList myID = makeTallies(ranked, tallies);
-  sortByShare(myID);
-  return results(myID);
+  return results(makeTallies(ranked, tallies));
 }
 
 const controll::townList& controll::getTowns() const { return myTowns; }
 
-const controll::triList& controll::getTrigrams() const { return myTris; }
+controll::triList controll::makeTrigrams() const {
+  recordList<trigram> trigrams;
+  for (std::uint32_t p = 0; p < postings.windowCount(); ++p) {
+    const postingIndex::townRange holders = postings.townsHolding(p);
+    trigram* tri = trigrams.make(postings.windowAt(p), *holders.begin());
+    for (auto next = holders.begin() + 1; next != holders.end(); ++next) {
+      tri->addIndex(*next);
+    }
+  }
+  return trigrams.release();
+}
 
 // Runs one build without the timing: opens the log, then the city file,
 // reporting a failure and leaving the index alone (a log that is or would
@@ -191,7 +175,6 @@ bool controll::replaceIndex(cityFile& cities, buildLog& log) {
   myTowns = towns.release();
   try {
     postings.build(myTowns, log);
-    makeTrigrams();
   } catch (...) {
     clearIndex();
     throw;
@@ -199,57 +182,31 @@ bool controll::replaceIndex(cityFile& cities, buildLog& log) {
   return true;
 }
 
-// Releases every record of the index and empties both lists and lookups.
+// Releases every town and empties the index and the search's counters.
 void controll::clearIndex() {
-  {
-    // The trigrams go before the pool that holds their lists' entries.
-    const recordList<trigram> trigrams(std::move(myTris));
-    const recordList<town> towns(std::move(myTowns));
-  }
-  entryPool.reset();
   postings.clear();
   rankings.clear();
+  const recordList<town> towns(std::move(myTowns));
 }
 
-// Makes the trigrams from the postings, in position order, which is the
-// order of first appearance, each list filled in one go.
-void controll::makeTrigrams() {
-  // One block for all entries: blocks that grow step by step would be
-  // handed back to the system and taken anew by every build. The postings
-  // hold every entry in 4 bytes already, so the product fits in size_t
-  // wherever the entries' nodes would fit in memory.
-  const std::size_t entries = std::max<std::size_t>(postings.entryCount(), 1);
-  entryPool = std::make_unique<std::pmr::monotonic_buffer_resource>(
-      entries * kEntryBytes);
-  recordList<trigram> trigrams;
-  for (std::uint32_t p = 0; p < postings.windowCount(); ++p) {
-    const postingIndex::townRange holders = postings.townsHolding(p);
-    trigram* tri =
-        trigrams.make(postings.windowAt(p), *holders.begin(), entryPool.get());
-    for (auto next = holders.begin() + 1; next != holders.end(); ++next) {
-      tri->addIndex(*next);
-    }
-  }
-  myTris = trigrams.release();
-}
-
-// Makes in tallies a tally with its share for each town of ranked, in their
-// order, and returns the list of them; its entries come from the memory of
-// tallies, which owns the tallies and must outlive the list.
+// Makes in tallies a tally with its hits and share for each town of ranked,
+// in their order, and returns the list of them; its entries come from the
+// memory of tallies, which owns the tallies and must outlive the list.
 controll::idList controll::makeTallies(const ranking::contenders& ranked,
                                        std::pmr::list<idCount>& tallies) {
   idList myID(tallies.get_allocator().resource());
   for (std::size_t i = 0; i < ranked.count; ++i) {
-    idCount& count = tallies.emplace_back(ranked.towns[i].townIndex);
-    count.increaseAmount(ranked.towns[i].hits - count.getAmount());
+    idCount& count =
+        tallies.emplace_back(ranked.towns[i].townIndex, ranked.towns[i].hits);
     count.calcPercantage(ranked.windowsFound);
     myID.push_back(&count);
   }
   return myID;
 }
 
-// Returns a new result record for each tally of myID (at most ten), with its
-// rank as index and the name of its town; none give an empty list.
+// Returns a new result record for each tally of myID (at most ten), in
+// order, with its rank as index and the name of its town; none give an
+// empty list.
 controll::townList controll::results(const idList& myID) const {
   recordList<town> townsDetected;
   unsigned int rank = 0;

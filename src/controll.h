@@ -1,20 +1,20 @@
-// The search controller: owns the index's town and trigram lists, builds
-// them from the city file, and answers ranked searches. It coordinates the
-// units that do the work, and calls go one way, down to them:
+// The search controller: owns the index's towns and the trigram index made
+// from them, builds both from the city file, and answers ranked searches.
+// It coordinates the units that do the work, and calls go one way, down to
+// them:
 //   cityFile reads the towns into a new list and logs each town;
-//   postingIndex is built from them and logs each of their windows;
-//   the trigram list is made from its postings;
-//   ranking picks a query's best ten from the postings, which controll turns
-//   into idCount tallies, sorts, and returns as new result records.
-// The lists keep the orders that the build log shows; searches read the
-// postings, which hold the same orders, never the lists.
+//   postingIndex, the trigram index, is built from them and logs each of
+//   their windows;
+//   ranking picks a query's best ten from the postings, in their order,
+//   which controll turns into idCount tallies and new result records.
+// The build keeps its towns as records, myTowns, and the windows only as
+// postings; trigram records are made from those when asked.
 
 #ifndef FARWANDER_SRC_CONTROLL_H_
 #define FARWANDER_SRC_CONTROLL_H_
 
 #include <iostream>
 #include <list>
-#include <memory>
 #include <memory_resource>
 #include <string>
 
@@ -45,7 +45,7 @@ class controll {
   controll(const controll&) = delete;
   controll& operator=(const controll&) = delete;
 
-  // Releases every town and trigram of the index.
+  // Releases every town of the index, and the index.
   virtual ~controll();
 
   // Builds the index afresh from the city file, writes the build log and
@@ -65,31 +65,25 @@ class controll {
   // Returns the towns of the index in file order; the controller owns them.
   const townList& getTowns() const;
 
-  // Returns the trigrams of the index in order of first appearance; the
-  // controller owns them.
-  const triList& getTrigrams() const;
+  // Returns a new trigram record for every window of the index, in order of
+  // first appearance, each listing the towns that hold it as the build
+  // entered them: in file order, once per occurrence in the name. The
+  // caller owns the records. Throws std::bad_alloc when memory runs out,
+  // leaving nothing behind.
+  triList makeTrigrams() const;
 
  private:
   void build();
   bool replaceIndex(cityFile& cities, buildLog& log);
   void clearIndex();
-  void makeTrigrams();
   static idList makeTallies(const ranking::contenders& ranked,
                             std::pmr::list<idCount>& tallies);
   townList results(const idList& myID) const;
 
   std::ostream& out;  // console reports of the build
 
-  // The index; the controller owns every record in both lists.
-  triList myTris;
-  townList myTowns;
-
-  // Memory for the entries of every trigram's town list, made by each build
-  // in one block sized for its entries and released with the index: entries
-  // are only ever added, never removed one by one.
-  std::unique_ptr<std::pmr::monotonic_buffer_resource> entryPool;
-
-  postingIndex postings;  // lookups beside the lists, read by searches
+  townList myTowns;       // the towns in file order, owned here
+  postingIndex postings;  // the trigram index over myTowns
   ranking rankings;       // a search's counters, reused from search to search
 };
 

@@ -4,11 +4,10 @@
 
 #include <algorithm>
 
-idCount::idCount(unsigned int id) : id(id), amount(1), percent(0.0) {}
+idCount::idCount(unsigned int id, std::uint64_t amount)
+    : id(id), amount(amount), percent(0.0) {}
 
 idCount::~idCount() = default;
-
-void idCount::increaseAmount(std::uint64_t by) { amount += by; }
 
 void idCount::calcPercantage(std::uint64_t max) {
   percent = static_cast<double>(std::min(amount, max)) / max;

@@ -9,16 +9,13 @@
 
 class idCount final {
  public:
-  // Starts the tally of town index id with one hit.
-  explicit idCount(unsigned int id);
+  // Makes the tally of town index id with amount hits, 1 unless given.
+  explicit idCount(unsigned int id, std::uint64_t amount = 1);
 
   idCount(const idCount&) = delete;
   idCount& operator=(const idCount&) = delete;
 
   virtual ~idCount();
-
-  // Adds by hits, 1 unless given.
-  void increaseAmount(std::uint64_t by = 1);
 
   // Sets the share to min(amount, max) / max; max must be at least 1.
   void calcPercantage(std::uint64_t max);
@@ -26,7 +23,7 @@ class idCount final {
   // Returns the town index counted.
   unsigned int getID() const;
 
-  // Returns the hits counted so far.
+  // Returns the hits counted.
   std::uint64_t getAmount() const;
 
   // Returns the share from 0 to 1 set by calcPercantage (0 before).

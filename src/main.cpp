@@ -6,7 +6,6 @@
 // report it.
 
 #include <csignal>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
@@ -18,21 +17,10 @@ namespace {
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 
-// The runtime terminates with no exception active when it cannot make the
-// exception object of a throw: memory is too short even for the exception
-// that would report the shortage, at start-up or amid a build or a search.
-// The program has no other way to terminate so (one thread, no rethrow
-// outside a handler), so such a termination is taken for lack of memory. A
-// termination with an exception active is a fault and aborts as usual.
-[[noreturn]] void endOnTermination() {
-  if (std::current_exception() == nullptr) menu::endForLackOfMemory();
-  std::abort();
-}
-
 }  // namespace
 
 int main(int /*argc*/, char** /*argv*/) {
-  std::set_terminate(endOnTermination);
+  std::set_terminate(menu::endOnTermination);
 #ifdef SIGXFSZ
   // A build log past the file-size limit is then a failed write, which the
   // build reports, rather than the end of the program.

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <new>
 #include <string>
@@ -14,7 +15,9 @@
 
 namespace {
 
-constexpr int kNoChoice = 0;
+// The choices. kMenuOnly does nothing but show the menu again; the loop
+// starts with it, so that the first screen is the menu alone.
+constexpr int kMenuOnly = 0;
 constexpr int kBuild = 1;
 constexpr int kSearch = 2;
 constexpr int kClose = 3;
@@ -37,6 +40,13 @@ constexpr const char* kNoMemoryError = "farwander: not enough memory\n";
 
 // The exit status of a program that could not go on.
 constexpr int kFailure = 1;
+
+// Bytes asked for to learn whether memory is short: more than any exception
+// object of the program with the runtime's header, and more than the sizes
+// that the C library keeps aside for reuse, so that when a throw found no
+// memory for its exception, and nothing was released since, this finds
+// none either.
+constexpr std::size_t kMemoryProbe = 4096;
 
 // Drops the rest of the current input line, its newline included.
 void dropLine(std::istream& in) {
@@ -77,7 +87,7 @@ menu::menu(std::istream& in, std::ostream& out, std::ostream& err)
 menu::~menu() = default;
 
 bool menu::viewMenu() {
-  int menuItem = kNoChoice;
+  int menuItem = kMenuOnly;
   contr = std::make_unique<controll>(out);
   const quietReads quiet(in);
   out << "--- Welcome to farwander search! ---\n";
@@ -86,7 +96,7 @@ bool menu::viewMenu() {
       contr->initiateSearch();
     } else if (menuItem == kSearch) {
       searchT();
-    } else if (menuItem != kNoChoice) {
+    } else if (menuItem != kMenuOnly) {
       out << "\nFalsche Eingabe du N00b! Versuche es erneut!\n";
     }
     if (inputLost != inputLoss::kNone) return finish();
@@ -113,6 +123,17 @@ void menu::endForLackOfMemory() {
   std::fflush(stdout);
   std::fputs(kNoMemoryError, stderr);
   std::_Exit(kFailure);
+}
+
+// Asks the C library itself: the runtime's own allocation would throw, and
+// a throw is what failed.
+void menu::endOnTermination() {
+  if (std::current_exception() == nullptr) {
+    void* probe = std::malloc(kMemoryProbe);
+    if (probe == nullptr) endForLackOfMemory();
+    std::free(probe);
+  }
+  std::abort();
 }
 
 void menu::searchT() {

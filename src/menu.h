@@ -5,7 +5,10 @@
 // number in the input for ever. The reader here takes the same input as
 // "%d" (blanks and newlines, a sign, decimal digits), answers anything else
 // as a wrong choice with the rest of its line dropped, and ends the program
-// at the end of input.
+// at the end of input. The stream's own operator>> on an int was the other
+// alternative, and is sound on overflow, but it drops a number whose read
+// met a failing device after its last digit: a choice of 2 typed just
+// before the input breaks would be lost rather than asked for its town.
 //
 // A session that lost output, met a read error, or could not hold a line of
 // input in memory, is no success: the loop stops, one line on the error
@@ -56,9 +59,14 @@ class menu {
 
   // Ends the program with status 1 when memory is too short to go on: writes
   // out what standard output holds, then "farwander: not enough memory" on
-  // standard error. Needs no memory, so that it can serve as the terminate
-  // handler when the runtime cannot even make the exception for a throw.
+  // standard error. Needs no memory.
   [[noreturn]] static void endForLackOfMemory();
+
+  // The program's terminate handler. With no exception active, the runtime
+  // terminates when a throw finds no memory for its exception object, or
+  // on a fault; when memory is short, this ends as endForLackOfMemory does.
+  // Otherwise, and whenever an exception is active, it aborts.
+  [[noreturn]] static void endOnTermination();
 
  private:
   // How one read of a choice ended.

@@ -1,5 +1,5 @@
-// The search's lookups and the two walks over the towns' windows that build
-// them.
+// The trigram index's lookups and the two walks over the towns' windows
+// that build them.
 
 #include "postingIndex.h"
 
@@ -30,13 +30,11 @@ std::uint32_t postingIndex::windowCount() const {
 
 std::size_t postingIndex::townCount() const { return townByIndex.size(); }
 
-std::size_t postingIndex::entryCount() const { return postings.size(); }
-
 std::string postingIndex::windowAt(std::uint32_t position) const {
   return windowTable::windowOf(windows[position]);
 }
 
-std::uint32_t postingIndex::find(const char* window) const {
+std::uint32_t postingIndex::positionOf(const char* window) const {
   return positionOfWindow.find(windowTable::keyOf(window));
 }
 
@@ -50,10 +48,10 @@ const town& postingIndex::townAt(unsigned int index) const {
   return *townByIndex[index];
 }
 
-// First walk, over every window of every town in town order and then
-// position order: enters each window into the table, a new one at the next
-// position, writes its log entry, and returns how many entries each
-// position's postings will have.
+// First walk, over every window of every town, town by town and each
+// town's windows by offset: enters each window into the table, a new one at
+// the next position, writes its log entry, and returns how many entries
+// each position's postings will have.
 std::vector<std::size_t> postingIndex::enterWindows(
     const std::list<town*>& towns, buildLog& log) {
   std::vector<std::size_t> counts;
@@ -62,7 +60,7 @@ std::vector<std::size_t> postingIndex::enterWindows(
     trigram::forEachWindow(t->getName(), [&](const char* window) {
       const std::string_view text(window, trigram::kLength);
       const std::uint32_t key = windowTable::keyOf(window);
-      std::uint32_t& position = positionOfWindow.slot(key);
+      std::uint32_t& position = positionOfWindow.enter(key);
       if (position != kNoPosition) {
         ++counts[position];
         log.knownTrigram(text, index);
@@ -93,7 +91,7 @@ void postingIndex::groupTowns(const std::vector<std::size_t>& counts) {
   for (const town* t : townByIndex) {
     const unsigned int index = t->getIndex();
     trigram::forEachWindow(t->getName(), [&](const char* window) {
-      postings[next[find(window)]++] = index;
+      postings[next[positionOf(window)]++] = index;
     });
   }
 }

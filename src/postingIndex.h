@@ -1,13 +1,17 @@
-// The lookups that a search reads: for every distinct window of the towns'
-// names, the towns that hold it (its postings), and the towns by index.
+// The trigram index that a build makes and every search reads: for every
+// distinct window of the towns' names, the towns that hold it (its
+// postings), and the towns by index.
 //
-// They sit beside the controller's lists rather than replacing them: the
-// lists keep the orders that the build log and the search's tie-break show,
-// but finding a window or a town in them means scanning from the front,
-// seconds on a real city file, and their nodes lie apart in memory. Here a
-// window's three bytes find its position through the window table, and the
-// postings of every window lie in one array of 32-bit town indices, in file
-// order, an index once per occurrence of the window in the name.
+// A window's three bytes find its position, its number in order of first
+// appearance, through the window table, and the postings of every window
+// lie in one array of 32-bit town indices, in file order, an index once per
+// occurrence of the window in the name. A linked list of trigram records,
+// each with a list of its towns, scanned from the front for every window,
+// was the alternative: seconds per build and per search on a real city
+// file, and a list node of 24 bytes, apart in memory, for every entry that
+// this array holds in 4.
+// Records of that form are made from here only when asked
+// (controll::makeTrigrams), never by a build.
 //
 // The build walks the towns' windows twice. The first walk writes the log
 // and counts each window's entries; the second sorts the town indices into
@@ -48,11 +52,12 @@ class postingIndex {
   postingIndex(const postingIndex&) = delete;
   postingIndex& operator=(const postingIndex&) = delete;
 
-  // Makes the lookups for towns, numbered 0, 1, ... in list order, and
-  // writes the log entry of every window, in town order and then position
-  // order; the lookups must be empty before. Positions follow the windows'
-  // first appearance. The towns must outlive the lookups. Throws
-  // std::bad_alloc when memory runs out; clear() then makes it whole again.
+  // Makes the index for towns, numbered 0, 1, ... in list order, and writes
+  // the log entry of every window: town by town, each town's windows in the
+  // order of their offsets in its name. The index must be empty before.
+  // Positions follow the windows' first appearance. The towns must outlive
+  // the index. Throws std::bad_alloc when memory runs out; clear() then
+  // makes it whole again.
   void build(const std::list<town*>& towns, buildLog& log);
 
   // Forgets every window and town and releases the memory.
@@ -64,14 +69,12 @@ class postingIndex {
   // Returns the number of towns.
   std::size_t townCount() const;
 
-  // Returns the number of postings entries of all windows.
-  std::size_t entryCount() const;
-
   // Returns the window at position, below windowCount().
   std::string windowAt(std::uint32_t position) const;
 
-  // Returns the position of the three bytes at window, or kNoPosition.
-  std::uint32_t find(const char* window) const;
+  // Returns the position of the window made of the three bytes at window,
+  // or kNoPosition.
+  std::uint32_t positionOf(const char* window) const;
 
   // Returns the towns that hold the window at position, below
   // windowCount(): never empty.

@@ -1,5 +1,5 @@
-// A query's hits counted per town, and the ten towns that rank taken at the
-// cut.
+// A query's hits counted per town, and the ten towns that rank taken in
+// their order.
 
 #include "ranking.h"
 
@@ -11,7 +11,7 @@
 namespace {
 
 // A window position with no place in the query being cut.
-constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+constexpr std::uint32_t kNoPlace = 0xFFFFFFFFu;
 
 }  // namespace
 
@@ -32,7 +32,7 @@ void ranking::clear() {
   // Assigned anew, not cleared, so that their memory goes with the index.
   hitsOfTown = std::vector<std::uint64_t>();
   townsMet = std::vector<unsigned int>();
-  slotOfWindow = std::vector<std::uint32_t>();
+  placeInQuery = std::vector<std::uint32_t>();
 }
 
 // Returns the windows of query that the index holds, each once, in order of
@@ -47,24 +47,24 @@ std::vector<ranking::weightedWindow> ranking::windowsOf(
   if (query.size() < trigram::kLength || postings.windowCount() == 0) {
     return mySearch;
   }
-  slotOfWindow.resize(postings.windowCount(), kNoSlot);
+  placeInQuery.resize(postings.windowCount(), kNoPlace);
   // Room for every distinct window first, so that no push_back can fail
-  // with slots marked.
+  // with places marked.
   mySearch.reserve(std::min<std::size_t>(query.size() - trigram::kLength + 1,
                                          postings.windowCount()));
   trigram::forEachWindow(query, [&](const char* window) {
-    const std::uint32_t position = postings.find(window);
+    const std::uint32_t position = postings.positionOf(window);
     if (position == postingIndex::kNoPosition) return;
-    std::uint32_t& slot = slotOfWindow[position];
-    if (slot == kNoSlot) {
-      slot = static_cast<std::uint32_t>(mySearch.size());
+    std::uint32_t& place = placeInQuery[position];
+    if (place == kNoPlace) {
+      place = static_cast<std::uint32_t>(mySearch.size());
       mySearch.push_back({position, 1});
     } else {
-      ++mySearch[slot].occurrences;
+      ++mySearch[place].occurrences;
     }
   });
   for (const weightedWindow& window : mySearch) {
-    slotOfWindow[window.position] = kNoSlot;
+    placeInQuery[window.position] = kNoPlace;
   }
   return mySearch;
 }
@@ -93,31 +93,19 @@ std::size_t ranking::tally(const postingIndex& postings,
   return metCount;
 }
 
-// Puts into ranked the ten of the metCount towns met that rank, in the
-// order they were met: the ten with the most hits, where towns of equal hits
-// at the cut are taken in the order they were met. Sets every counter back
-// to 0. Needs no memory.
+// Puts into ranked the ten of the metCount towns met with the most hits,
+// most first, towns of equal hits in the order they were met: a town goes
+// in after every town of as many hits or more, and one at the cut goes out.
+// Sets every counter back to 0. Needs no memory.
 void ranking::takeContenders(std::size_t metCount, contenders& ranked) {
-  // The ten highest counts, highest first: the least of them is the cut.
-  std::array<std::uint64_t, kMaxResults> top{};
-  std::size_t filled = 0;
-  for (std::size_t i = 0; i < metCount; ++i) {
-    const std::uint64_t hits = hitsOfTown[townsMet[i]];
-    if (filled == kMaxResults && hits <= top[kMaxResults - 1]) continue;
-    std::size_t at = filled < kMaxResults ? filled++ : kMaxResults - 1;
-    for (; at > 0 && top[at - 1] < hits; --at) top[at] = top[at - 1];
-    top[at] = hits;
-  }
-  const std::uint64_t cut = filled == 0 ? 0 : top[filled - 1];
-  // Towns above the cut all rank; the places left go to the first met of
-  // those at the cut.
-  std::size_t atCut = static_cast<std::size_t>(
-      std::count(top.begin(), top.begin() + filled, cut));
+  contender* const best = ranked.towns.data();
   for (std::size_t i = 0; i < metCount; ++i) {
     std::uint64_t& hits = hitsOfTown[townsMet[i]];
-    if (hits > cut || (hits == cut && atCut > 0)) {
-      if (hits == cut) --atCut;
-      ranked.towns[ranked.count++] = {townsMet[i], hits};
+    if (ranked.count < kMaxResults || hits > best[kMaxResults - 1].hits) {
+      std::size_t at =
+          ranked.count < kMaxResults ? ranked.count++ : kMaxResults - 1;
+      for (; at > 0 && best[at - 1].hits < hits; --at) best[at] = best[at - 1];
+      best[at] = {townsMet[i], hits};
     }
     hits = 0;
   }

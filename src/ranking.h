@@ -1,6 +1,7 @@
-// The ranking of one query: which towns hold the most of its windows, and
-// how many hits each collected. Only the ten that rank leave it; the
-// controller turns them into tallies and result records.
+// The ranking of one query: which towns hold the most of its windows, how
+// many hits each collected, and their order. Only the ten that rank leave
+// it, in their final order; the controller turns them into tallies and
+// result records.
 //
 // Hits are counted by value, in one counter per town that lives from search
 // to search, while the postings of each distinct query window are walked
@@ -31,9 +32,11 @@ class ranking {
     std::uint64_t hits;
   };
 
-  // The towns that rank for one query, in the order the search first met
-  // them, and the number of query windows found in the index, repeats
-  // counted: the denominator of every share, and the cap of every count.
+  // The towns that rank for one query, most hits first, equal hits in the
+  // order the search first met them, and the number of query windows found
+  // in the index, repeats counted: the denominator of every share, and the
+  // cap of every count. A town's share is its hits over that number, so
+  // this is also the order by share.
   struct contenders {
     std::array<contender, kMaxResults> towns;
     std::size_t count;
@@ -46,8 +49,9 @@ class ranking {
   ranking& operator=(const ranking&) = delete;
 
   // Returns the at most ten towns of postings with the most hits for the
-  // normalised query, equal hits in the order they were first met: by the
-  // first query window whose postings hold the town, then in file order. A
+  // normalised query, most first, equal hits in the order they were first
+  // met: by the first query window whose postings hold the town, then in
+  // file order. A
   // town collects one hit per occurrence of a found window in the query and
   // in its name, capped at windowsFound. A query under three bytes, or with
   // no window in the index: none. Throws std::bad_alloc when memory runs out
@@ -75,11 +79,11 @@ class ranking {
   void takeContenders(std::size_t metCount, contenders& ranked);
 
   // The counters of a search. Between searches every hit count is 0 and
-  // every slot kNoSlot: a search sets them and puts them back before it
+  // every place kNoPlace: a search sets them and puts them back before it
   // returns, and nothing else touches them.
   std::vector<std::uint64_t> hitsOfTown;    // town index -> hits
   std::vector<unsigned int> townsMet;       // in order of first meeting
-  std::vector<std::uint32_t> slotOfWindow;  // position -> place in mySearch
+  std::vector<std::uint32_t> placeInQuery;  // position -> place in mySearch
 };
 
 #endif  // FARWANDER_SRC_RANKING_H_

@@ -4,9 +4,8 @@
 
 #include <utility>
 
-trigram::trigram(std::string name, unsigned int firstTown,
-                 std::pmr::memory_resource* entries)
-    : name(std::move(name)), index(entries) {
+trigram::trigram(std::string name, unsigned int firstTown)
+    : name(std::move(name)) {
   addIndex(firstTown);
 }
 

@@ -1,28 +1,26 @@
 // A trigram record: one distinct three-byte window of the normalised town
 // names, with the indices of the towns that hold it. A town stands in the
 // list once per occurrence of the window in its name, in the order the towns
-// were indexed: file order.
+// were indexed: file order. The index itself keeps no such records (see
+// postingIndex); controll::makeTrigrams makes them from it when asked.
 
 #ifndef FARWANDER_SRC_TRIGRAM_H_
 #define FARWANDER_SRC_TRIGRAM_H_
 
 #include <cstddef>
 #include <list>
-#include <memory_resource>
 #include <string>
 
 class trigram {
  public:
-  using ilist = std::pmr::list<int>;
+  using ilist = std::list<int>;
 
   // Bytes in one window.
   static constexpr std::size_t kLength = 3;
 
   // Makes the record for window name with firstTown as the first town
-  // index of its list. The list's entries come from entries, which must
-  // outlive the record.
-  trigram(std::string name, unsigned int firstTown,
-          std::pmr::memory_resource* entries);
+  // index of its list.
+  trigram(std::string name, unsigned int firstTown);
 
   trigram(const trigram&) = delete;
   trigram& operator=(const trigram&) = delete;
@@ -43,11 +41,12 @@ class trigram {
   unsigned int* getAllIndex() const;
 
   // Calls visit with the start of each window of name, kLength bytes, in
-  // position order: none for a name shorter than kLength.
+  // the order of their offsets in the name: none for a name shorter than
+  // kLength.
   template <typename Visit>
   static void forEachWindow(const std::string& name, Visit visit) {
-    for (std::size_t at = 0; at + kLength <= name.size(); ++at) {
-      visit(name.data() + at);
+    for (std::size_t offset = 0; offset + kLength <= name.size(); ++offset) {
+      visit(name.data() + offset);
     }
   }
 

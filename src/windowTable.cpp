@@ -1,7 +1,10 @@
 // The window table: a directory, nodes and leaves of a fixed-depth radix tree
-// over the 24 bits of a window's key.
+// over the 24 bits of a window's key, the nodes and leaves in fixed chunks.
 
 #include "windowTable.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -12,6 +15,12 @@ constexpr unsigned int kBlockBits = 5;
 constexpr std::size_t kDirectorySlots = std::size_t{1} << kDirectoryBits;
 constexpr std::uint32_t kBlockSlots = std::uint32_t{1} << kBlockBits;
 constexpr std::uint32_t kSlotMask = kBlockSlots - 1;
+
+// Slots of one chunk: 1024 blocks. A block starts at a multiple of
+// kBlockSlots, so it never straddles two chunks.
+constexpr unsigned int kChunkBits = 15;
+constexpr std::uint32_t kChunkSlots = std::uint32_t{1} << kChunkBits;
+constexpr std::uint32_t kChunkMask = kChunkSlots - 1;
 
 // A directory or node slot that leads to no block. It is the value of
 // kNoPosition too, so one fill empties a node or a leaf.
@@ -26,7 +35,7 @@ std::uint32_t leafSlot(std::uint32_t key) { return key & kSlotMask; }
 
 }  // namespace
 
-windowTable::windowTable() : directory(kDirectorySlots, kNoBlock) {}
+windowTable::windowTable() : directory(kDirectorySlots, kNoBlock), used(0) {}
 
 std::uint32_t windowTable::keyOf(const char* window) {
   const auto byte = [window](int i) {
@@ -45,33 +54,43 @@ std::string windowTable::windowOf(std::uint32_t key) {
 std::uint32_t windowTable::find(std::uint32_t key) const {
   const std::uint32_t node = directory[directorySlot(key)];
   if (node == kNoBlock) return kNoPosition;
-  const std::uint32_t leaf = blocks[node + nodeSlot(key)];
+  const std::uint32_t leaf = at(node + nodeSlot(key));
   if (leaf == kNoBlock) return kNoPosition;
-  return blocks[leaf + leafSlot(key)];
+  return at(leaf + leafSlot(key));
 }
 
-std::uint32_t& windowTable::slot(std::uint32_t key) {
+std::uint32_t& windowTable::enter(std::uint32_t key) {
   std::uint32_t& node = directory[directorySlot(key)];
   if (node == kNoBlock) node = newBlock();
-  const std::uint32_t linkAt = node + nodeSlot(key);
-  if (blocks[linkAt] == kNoBlock) {
-    // Made first: making it moves the blocks.
-    const std::uint32_t leaf = newBlock();
-    blocks[linkAt] = leaf;
-  }
-  return blocks[blocks[linkAt] + leafSlot(key)];
+  std::uint32_t& link = at(node + nodeSlot(key));
+  if (link == kNoBlock) link = newBlock();
+  return at(link + leafSlot(key));
 }
 
 void windowTable::clear() {
   directory.assign(kDirectorySlots, kNoBlock);
   // Assigned anew, not cleared, so that their memory goes too.
-  blocks = std::vector<std::uint32_t>();
+  chunks = std::vector<std::unique_ptr<std::uint32_t[]>>();
+  used = 0;
 }
 
-// Appends an empty block to blocks and returns its offset. There are at most
-// 2^14 nodes and 2^19 leaves, so offsets stay below 2^25.
+// Hands out an empty block and returns its offset, making a chunk first
+// when the last is full. There are at most 2^14 nodes and 2^19 leaves, so
+// offsets stay below 2^25.
 std::uint32_t windowTable::newBlock() {
-  const auto offset = static_cast<std::uint32_t>(blocks.size());
-  blocks.resize(blocks.size() + kBlockSlots, kNoBlock);
+  if ((used & kChunkMask) == 0) {
+    // Left unfilled, as each block is filled when it is handed out; owned
+    // before it is listed, so that a failed push_back leaks nothing.
+    std::unique_ptr<std::uint32_t[]> chunk(new std::uint32_t[kChunkSlots]);
+    chunks.push_back(std::move(chunk));
+  }
+  const std::uint32_t offset = used;
+  std::fill_n(&at(offset), kBlockSlots, kNoBlock);
+  used += kBlockSlots;
   return offset;
+}
+
+// Returns the slot at offset, below used.
+std::uint32_t& windowTable::at(std::uint32_t offset) const {
+  return chunks[offset >> kChunkBits][offset & kChunkMask];
 }

@@ -9,16 +9,24 @@
 // many windows. A lookup is three reads and an insert makes at most two
 // blocks, whatever windows a city file holds.
 //
-// A hash table with open addressing was the alternative: a read or two on
-// real names, but a city file can choose windows whose hashes collide, and
-// the probes then make a build grow with the square of the file. A seed that
-// no file can know would make such files unlikely, not impossible; here
-// there are none.
+// Nodes and leaves are kept in chunks of 1024 blocks (128 KiB), each made
+// whole when the last one is full and never moved, so the table holds at
+// most one chunk more than its blocks need: at most 66.1 MiB with every one
+// of the 2^14 nodes and 2^19 leaves, the directory and the list of chunks
+// included. One array that doubles as it grows was the alternative: it
+// moves the blocks, and while it does it holds them twice, up to 130 MiB.
+//
+// A hash table with open addressing was the alternative to the tree: a read
+// or two on real names, but a city file can choose windows whose hashes
+// collide, and the probes then make a build grow with the square of the
+// file. A seed that no file can know would make such files unlikely, not
+// impossible; here there are none.
 
 #ifndef FARWANDER_SRC_WINDOWTABLE_H_
 #define FARWANDER_SRC_WINDOWTABLE_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,24 +50,27 @@ class windowTable {
   // Returns the position stored under key, below 2^24, or kNoPosition.
   std::uint32_t find(std::uint32_t key) const;
 
-  // Returns the position slot of key, below 2^24, holding kNoPosition when
-  // the key is new; the reference holds until the next call. Only a new key
-  // makes blocks. Throws std::bad_alloc when memory runs out, the keys that
-  // were in the table still found.
-  std::uint32_t& slot(std::uint32_t key);
+  // Enters key, below 2^24, and returns where its position is stored,
+  // holding kNoPosition when the key is new, for the caller to set; the
+  // reference holds until clear(). Only a new key makes blocks.
+  // Throws std::bad_alloc when memory runs out, the keys that were in the
+  // table still found.
+  std::uint32_t& enter(std::uint32_t key);
 
   // Forgets every key and releases the nodes and leaves.
   void clear();
 
  private:
   std::uint32_t newBlock();
+  std::uint32_t& at(std::uint32_t offset) const;
 
-  // Top 14 bits of a key -> offset of its node in blocks, or kNoBlock.
+  // Top 14 bits of a key -> offset of its node, or kNoBlock.
   std::vector<std::uint32_t> directory;
-  // Nodes and leaves, one after the other, 32 slots each. A node slot holds
-  // the offset of a leaf, or kNoBlock; a leaf slot a position, or
-  // kNoPosition.
-  std::vector<std::uint32_t> blocks;
+  // Nodes and leaves, 32 slots each, one after the other, the slot at
+  // offset o in chunk o / 2^15. A node slot holds the offset of a leaf, or
+  // kNoBlock; a leaf slot a position, or kNoPosition.
+  std::vector<std::unique_ptr<std::uint32_t[]>> chunks;
+  std::uint32_t used;  // slots of all chunks handed out to blocks
 };
 
 #endif  // FARWANDER_SRC_WINDOWTABLE_H_

@@ -338,7 +338,7 @@ unsigned int fillAndFind(windowTable& table, const keyRule& keyAt,
                          std::uint32_t count) {
   unsigned int wrong = 0;
   for (std::uint32_t k = 0; k < count; ++k) {
-    std::uint32_t& position = table.slot(keyAt(k));
+    std::uint32_t& position = table.enter(keyAt(k));
     wrong += position != windowTable::kNoPosition;
     position = k;
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -61,9 +62,9 @@ const std::vector<transcript> kTranscripts = {
     {"end of input after a query without newline", "1\n2\nbern",
      kBanner + kMenu + kBuilt + kMenu + kAsk + kFound +
          "\n100% bern\n50% berlin\n" + kMenu + kBye},
-    {"past the largest int: too large, its line dropped; past the smallest, "
-     "and past 2^64: all its digits read; the largest and the smallest: wrong "
-     "numbers, the rest of the line read next",
+    {"past the largest int, past the smallest and past 2^64: wrong, the "
+     "rest of its line dropped; the largest and the smallest: wrong numbers, "
+     "the rest of the line read next",
      "2147483648 3\n-21474836480\n18446744073709551619\n2147483647 4\n"
      "-2147483648 4\n3\n",
      kBanner + kMenu + repeat(kWrong + kMenu, 7) + kBye},
@@ -204,4 +205,6 @@ TEST(ConsoleDeathTest, LackOfMemoryEndsTheProgramWithWhatWasPrinted) {
       },
       testing::ExitedWithCode(1), "farwander: not enough memory");
   EXPECT_EQ(readFile("stdout.txt"), "printed before");
+  // A termination with no exception active and memory at hand is a fault.
+  EXPECT_EXIT(menu::endOnTermination(), testing::KilledBySignal(SIGABRT), "");
 }

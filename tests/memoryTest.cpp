@@ -87,13 +87,17 @@ TEST(OutOfMemory, ProgramUnderEveryAddressSpaceLimitAnswersOrSaysWhy) {
   };
   // Coarse steps up to where the loader can start the program (below a
   // megabyte the loader itself may crash), then every page from a little
-  // below it until a whole session fits: the start and the build fail.
+  // below it until a whole session fits, or an answer is wrong: the start
+  // and the build fail.
   constexpr int kCoarse = 256;
   constexpr int kPage = 4;
   int limit = 1024;
   while (limit < (1 << 20) && answerWithin(limit) == "loader") limit += kCoarse;
-  for (limit -= kCoarse; limit < (1 << 20) && answerWithin(limit) != whole;
-       limit += kPage) {
+  for (limit -= kCoarse; limit < (1 << 20); limit += kPage) {
+    const std::string answer = answerWithin(limit);
+    if (answer == whole || (answer != "loader" && sound.count(answer) == 0)) {
+      break;
+    }
   }
   EXPECT_TRUE(met.count("1" + kNoMemory) == 1);
 }

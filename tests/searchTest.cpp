@@ -35,29 +35,50 @@ struct builtIndex {
   controll index{out};
 };
 
-// The metric as plainly as it can be said, read from the index's lists: each
-// window of the normalised query in order, found by scanning the trigrams;
-// each entry of their town lists tallied, a tally found by scanning the
-// tallies; a share of min(hits, found) / found, where found counts the
-// windows found; a stable sort by share; the first ten, each named by the
-// last town in the town list with its index.
-std::string modelAnswer(const controll& index, std::string query) {
-  for (char& c : query) {
+// Returns text in the stored form: a blank becomes '_', A to Z are lowered.
+std::string normalised(std::string text) {
+  for (char& c : text) {
     c = c == ' ' ? '_' : c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
   }
-  std::vector<const trigram*> mySearch;
-  for (std::size_t at = 0; at + 3 <= query.size(); ++at) {
-    for (const trigram* t : index.getTrigrams()) {
-      if (t->getName() == query.substr(at, 3)) mySearch.push_back(t);
+  return text;
+}
+
+// The metric as plainly as it can be said, from the raw names of the towns
+// in file order and never from the program's index: each normalised name's
+// windows entered in order into a list of trigrams, a window found by
+// scanning the list from the front and given the town once more, a new one
+// appended; each window of the normalised query found by scanning the
+// trigrams; each entry of their town lists tallied, a tally found by
+// scanning the tallies; a share of min(hits, found) / found, where found
+// counts the windows found; a stable sort by share; the first ten.
+std::string modelAnswer(const std::vector<std::string>& towns,
+                        const std::string& query) {
+  std::vector<std::pair<std::string, std::vector<std::size_t>>> trigrams;
+  for (std::size_t town = 0; town < towns.size(); ++town) {
+    const std::string name = normalised(towns[town]);
+    for (std::size_t at = 0; at + 3 <= name.size(); ++at) {
+      auto t = std::find_if(trigrams.begin(), trigrams.end(), [&](auto& t) {
+        return t.first == name.substr(at, 3);
+      });
+      if (t == trigrams.end()) {
+        t = trigrams.insert(trigrams.end(), {name.substr(at, 3), {}});
+      }
+      t->second.push_back(town);
     }
   }
-  std::vector<std::pair<unsigned int, double>> myID;  // town index, hits
-  for (const trigram* t : mySearch) {
-    const std::unique_ptr<unsigned int[]> all(t->getAllIndex());
-    for (unsigned int k = 0; k < t->getAmountOfIndex(); ++k) {
+  const std::string cut = normalised(query);
+  std::vector<const std::vector<std::size_t>*> mySearch;
+  for (std::size_t at = 0; at + 3 <= cut.size(); ++at) {
+    for (const auto& t : trigrams) {
+      if (t.first == cut.substr(at, 3)) mySearch.push_back(&t.second);
+    }
+  }
+  std::vector<std::pair<std::size_t, double>> myID;  // town, hits
+  for (const std::vector<std::size_t>* holders : mySearch) {
+    for (const std::size_t town : *holders) {
       auto tally = std::find_if(myID.begin(), myID.end(),
-                                [&](auto& c) { return c.first == all[k]; });
-      if (tally == myID.end()) tally = myID.insert(myID.end(), {all[k], 0});
+                                [&](auto& c) { return c.first == town; });
+      if (tally == myID.end()) tally = myID.insert(myID.end(), {town, 0});
       ++tally->second;
     }
   }
@@ -67,11 +88,8 @@ std::string modelAnswer(const controll& index, std::string query) {
                    [](auto& a, auto& b) { return a.second > b.second; });
   std::ostringstream text;
   for (std::size_t rank = 0; rank < myID.size() && rank < 10; ++rank) {
-    std::string name;
-    for (const town* t : index.getTowns()) {
-      if (t->getIndex() == myID[rank].first) name = t->getName();
-    }
-    text << rank << ' ' << myID[rank].second * 100 << ' ' << name << '\n';
+    text << rank << ' ' << myID[rank].second * 100 << ' '
+         << normalised(towns[myID[rank].first]) << '\n';
   }
   return text.str();
 }
@@ -95,7 +113,7 @@ TEST(Search, AnswersAsThePlainModelOfTheMetric) {
     built.rebuild(towns);
     for (int q = 0; q < 30; ++q) {
       const std::string query = word(12);
-      ASSERT_EQ(answerOf(built.index, query), modelAnswer(built.index, query))
+      ASSERT_EQ(answerOf(built.index, query), modelAnswer(towns, query))
           << "round " << round << ", query '" << query << "'";
     }
   }
@@ -199,8 +217,10 @@ searchCost costOn(std::size_t towns) {
 }  // namespace
 
 TEST(Search, CostGrowsNeitherWithTheTownsMetNorWithRepeatedWindows) {
-  // An allocation per town met, or a walk of a window's towns per occurrence
-  // of the window in the query, makes 2,600 towns cost a hundred times 26.
+  // An allocation per town met makes a search of 2,600 towns allocate more
+  // than one of 26; a walk of a window's towns per occurrence of the window
+  // in the query makes it take tens of times as long (40 to 62 times, when
+  // planted), where the two take about as long.
   const searchCost few = costOn(26);
   const searchCost many = costOn(2600);
   EXPECT_EQ(many.allocations, few.allocations);

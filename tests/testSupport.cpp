@@ -211,7 +211,8 @@ std::string describeIndex(const controll& index) {
   for (const town* t : index.getTowns()) {
     text << t->getIndex() << ' ' << t->getName() << '\n';
   }
-  for (const trigram* t : index.getTrigrams()) {
+  const recordList<trigram> trigrams(index.makeTrigrams());
+  for (const trigram* t : trigrams.get()) {
     text << t->getName() << ':';
     const std::unique_ptr<unsigned int[]> all(t->getAllIndex());
     for (unsigned int k = 0; k < t->getAmountOfIndex(); ++k) {
