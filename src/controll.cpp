@@ -9,12 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <filesystem>
 #include <new>
-#include <optional>
 #include <utility>
 
 #include "buildLog.h"
+#include "fileClash.h"
 #include "recordList.h"
 
 namespace {
@@ -32,52 +31,11 @@ constexpr const char* kBuildMemoryError =
 // units of std::max_align_t: ten of each need well under it.
 constexpr std::size_t kTallyRoom = 64;
 
-// Most symbolic links followed from one name; a longer chain is a loop, as
-// the system's own limit has it.
-constexpr int kMostLinks = 40;
-
 // Returns the message for a file that did not open: memory that ran out
 // while it was opened (errno ENOMEM, as the C library sets it) is reported as
 // such rather than blamed on the file.
 const char* openFailure(const char* fileMessage) {
   return errno == ENOMEM ? kBuildMemoryError : fileMessage;
-}
-
-// Returns the absolute, normal path that opening name would reach: its
-// symbolic links followed as far as they lead, also to a file that is not
-// there yet, which opening for writing would create. Nothing when a link or
-// folder cannot be read, or the links go round in a loop.
-std::optional<std::filesystem::path> destination(const char* name) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  std::error_code absent;  // a name not there yet is no error here
-  fs::path path = fs::absolute(name, error);
-  for (int hop = 0; !error; ++hop) {
-    const fs::path folder = fs::weakly_canonical(path.parent_path(), error);
-    path = folder / path.filename();
-    if (error || !fs::is_symlink(fs::symlink_status(path, absent))) break;
-    if (hop == kMostLinks) return std::nullopt;
-    const fs::path target = fs::read_symlink(path, error);
-    path = target.is_absolute() ? target : folder / target;
-  }
-  if (error) return std::nullopt;
-  // The folder has no links left, so ".." in the name can be taken away.
-  return path.lexically_normal();
-}
-
-// Returns whether the build log is, or would become, the city file: one
-// file under two names (a hard link too), or two names whose links lead to
-// one path, there or not yet. Emptying the log would then lose the city
-// file, or create it empty.
-bool logIsCityFile() {
-  std::error_code error;
-  if (std::filesystem::equivalent(controll::kLogFile, controll::kCityFile,
-                                  error)) {
-    return true;
-  }
-  const auto log = destination(controll::kLogFile);
-  const auto city = destination(controll::kCityFile);
-  return log && city && *log == *city;
 }
 
 }  // namespace
@@ -129,14 +87,14 @@ controll::triList controll::makeTrigrams() const {
 }
 
 // Runs one build without the timing: opens the log, then the city file,
-// reporting a failure and leaving the index alone (a log that is or would
+// reporting a failure and leaving the index alone (a log that is or may
 // become the city file counts as one that does not open), else rebuilds the
 // index from the city file. Throws std::bad_alloc when memory runs out while
 // the files' names are followed, the log not yet touched, or while the city
 // file is opened, the log then holding its opening text, as when the city
 // file does not open.
 void controll::build() {
-  if (logIsCityFile()) {
+  if (fileClash::possible(kLogFile, kCityFile)) {
     out << kLogOpenError;
     return;
   }

@@ -2,6 +2,7 @@
 // from them, builds both from the city file, and answers ranked searches.
 // It coordinates the units that do the work, and calls go one way, down to
 // them:
+//   fileClash keeps the build log from being, or becoming, the city file;
 //   cityFile reads the towns into a new list and logs each town;
 //   postingIndex, the trigram index, is built from them and logs each of
 //   their windows;
@@ -50,10 +51,11 @@ class controll {
 
   // Builds the index afresh from the city file, writes the build log and
   // reports the processor time taken. When either file cannot be opened,
-  // the log is or would become the city file, or the city file cannot be
-  // read to its end, it says so and the index stays as it was. When memory
-  // runs out it says so, and the index is the old one or, once that was
-  // released, empty; the log keeps what was written before.
+  // the log is or would become the city file (or that cannot be decided),
+  // or the city file cannot be read to its end, it says so and the index
+  // stays as it was. When memory runs out it says so, and the index is the
+  // old one or, once that was released, empty; the log keeps what was
+  // written before.
   void initiateSearch();
 
   // Returns up to ten new result records, best match first, for the query

@@ -4,9 +4,11 @@
 // largest numbers.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -48,7 +50,21 @@ const std::string kIndexBefore = "0 old\nold: 0\n";
 const std::string kCity = controll::kCityFile;
 const std::string kLog = controll::kLogFile;
 const std::string kRome = "1\tRome\n";
+const std::string kRomeIndex = "0 rome\nrom: 0\nome: 0\n";
+const std::string kRomeLog = kLogStart + townEntry("rome", 0) +
+                             firstEntry("rom", 0) + newEntry("ome", 0);
 const std::string kLogRefused = "\nError while opening createlog.tri" + kBuilt;
+
+// The user that the rows of another user than root become.
+constexpr uid_t kNobody = 65534;
+
+// What laying out a row left: why the row cannot run here (empty when it
+// can), and what puts back what it changed beyond its files, once it is
+// checked.
+struct rowLayout {
+  std::string cannotRun;
+  std::function<void()> undo = [] {};
+};
 
 // One hostile city file: how it is laid out and what the build answers.
 // The log is checked only where a row says so, through logStarts (its first
@@ -58,9 +74,9 @@ const std::string kLogRefused = "\nError while opening createlog.tri" + kBuilt;
 // too if opens is set.
 struct cityCase {
   const char* label;
-  std::function<void()> setUp;  // lays out the city file and the log
-  std::string console;          // what the build prints, timing masked
-  std::string index;            // describeIndex afterwards
+  std::function<rowLayout()> setUp;  // lays out the city file and the log
+  std::string console;               // what the build prints, timing masked
+  std::string index;                 // describeIndex afterwards
   std::optional<std::string> logStart = std::nullopt;
   std::optional<std::size_t> logSize = std::nullopt;
   std::size_t failAbove = SIZE_MAX;
@@ -86,7 +102,7 @@ struct cityCase {
 
 // Returns a set-up that makes the folders, writes city as the city file if
 // it is given, and makes the symbolic links, each a name and its target.
-std::function<void()> laidOut(
+std::function<rowLayout()> laidOut(
     std::optional<std::string> city,
     std::vector<std::pair<std::string, std::string>> links = {},
     std::vector<std::string> folders = {}) {
@@ -94,11 +110,48 @@ std::function<void()> laidOut(
     for (const std::string& folder : folders) fs::create_directory(folder);
     if (city) cities(*city);
     for (const auto& [name, target] : links) fs::create_symlink(target, name);
+    return rowLayout{};
   };
 }
 
 // Returns a set-up that writes bytes as the city file.
-std::function<void()> file(const std::string& bytes) { return laidOut(bytes); }
+std::function<rowLayout()> file(const std::string& bytes) {
+  return laidOut(bytes);
+}
+
+// Returns a set-up that makes the folders of path and enters them one at a
+// time, so that path may be longer than the system resolves, then runs the
+// shell command layout there. Its undo comes back and runs the shell command
+// undo. A layout that fails cannot run here. With asUser, a process of root
+// runs as nobody from the layout to the undo, as a user other than root.
+std::function<rowLayout()> shell(const std::string& path,
+                                 const std::string& layout,
+                                 const std::string& undo = "",
+                                 bool asUser = false) {
+  return [=] {
+    const fs::path top = fs::current_path();
+    for (const fs::path& folder : fs::path(path)) {
+      fs::create_directory(folder);
+      fs::current_path(folder);
+    }
+    const bool nobody = asUser && geteuid() == 0;
+    if (std::system(layout.c_str()) != 0 || (nobody && seteuid(kNobody))) {
+      fs::current_path(top);
+      return rowLayout{"its set-up failed: " + layout};
+    }
+    return rowLayout{
+        "", [=] {
+          EXPECT_TRUE(!nobody || seteuid(0) == 0);
+          fs::current_path(top);
+          EXPECT_TRUE(undo.empty() || std::system(undo.c_str()) == 0);
+        }};
+  };
+}
+
+// A folder path longer than the longest path the system resolves, and the
+// folder at its top.
+const std::string kDeepTop(200, 'x');
+const std::string kDeep = repeat(kDeepTop + "/", 21) + kDeepTop;
 
 const std::vector<cityCase> kCityCases = {
     cityCase{"spaces and capitals; fields beyond the name ignored",
@@ -179,6 +232,7 @@ const std::vector<cityCase> kCityCases = {
              [] {
                cities(kRome);
                fs::create_hard_link(kCity, kLog);
+               return rowLayout{};
              },
              kLogRefused, kIndexBefore}
         .logIs(kRome),
@@ -199,10 +253,51 @@ const std::vector<cityCase> kCityCases = {
              laidOut(kRome, {{"loop", "loop"}, {kLog, "loop/log"}}),
              kLogRefused, kIndexBefore}
         .logIs(""),
+    cityCase{"a build log linked to the city file's name, in a folder deeper "
+             "than the longest path",
+             shell(kDeep, "ln -s cities15000.txt createlog.tri",
+                   "rm -rf " + kDeepTop),
+             kLogRefused, kIndexBefore}
+        .logIs(""),
+    cityCase{"a build log linked to the city file's name, as a user other "
+             "than root, in a folder whose parent cannot be searched",
+             shell("outer/inner",
+                   "chmod 777 . && ln -s cities15000.txt createlog.tri && "
+                   "chmod 600 ..",
+                   "chmod 700 outer", true),
+             kLogRefused, kIndexBefore}
+        .logIs(""),
+    cityCase{"a build log linked to the city file's name by way of a bind "
+             "mount",
+             shell("real/case",
+                   "mkdir ../../alias && mount --bind .. ../../alias && ln -s "
+                   "\"$(cd ../.. && pwd)/alias/case/cities15000.txt\" "
+                   "createlog.tri",
+                   "umount alias"),
+             kLogRefused, kIndexBefore}
+        .logIs(""),
+    cityCase{"a FIFO under both names",
+             shell(".", "mkfifo " + kCity + " && ln " + kCity + " " + kLog),
+             kLogRefused, kIndexBefore},
+    cityCase{
+        "a device node under both names",
+        shell(".", "mknod " + kCity + " c 1 3 && ln " + kCity + " " + kLog),
+        kLogRefused, kIndexBefore},
+    cityCase{"a plain city file in a folder deeper than the longest path",
+             shell(kDeep, "printf '1\\tRome\\n' > cities15000.txt",
+                   "rm -rf " + kDeepTop),
+             kBuilt, kRomeIndex}
+        .logIs(kRomeLog),
+    cityCase{"a build log that is a FIFO that another reads, beside a plain "
+             "city file",
+             shell(".",
+                   "printf '1\\tRome\\n' > cities15000.txt && mkfifo "
+                   "createlog.tri && { timeout 20 cat createlog.tri > "
+                   "/dev/null 2>&1 & }"),
+             kBuilt, kRomeIndex},
     cityCase{"a build log whose writes fail",
              laidOut(kRome, {{kLog, "/dev/full"}}),
-             "\nError while writing createlog.tri" + kBuilt,
-             "0 rome\nrom: 0\nome: 0\n"},
+             "\nError while writing createlog.tri" + kBuilt, kRomeIndex},
     cityCase{"a line too long for memory: the old index stays, the log keeps "
              "the towns read",
              file("1\tUlm\n2\t" + repeat("x", 2 << 20) + "\n"),
@@ -224,6 +319,7 @@ const std::vector<cityCase> kCityCases = {
 }  // namespace
 
 TEST(IndexBuild, AnswersExactlyAndKeepsWhatItHeld) {
+  std::string notRun;  // the rows that cannot run here, and why
   for (const cityCase& c : kCityCases) {
     SCOPED_TRACE(c.label);
     scratchDir dir;
@@ -235,7 +331,11 @@ TEST(IndexBuild, AnswersExactlyAndKeepsWhatItHeld) {
     fs::remove(controll::kLogFile);
     out.str("");
 
-    c.setUp();
+    const rowLayout layout = c.setUp();
+    if (!layout.cannotRun.empty()) {
+      notRun += std::string("\n  ") + c.label + ": " + layout.cannotRun;
+      continue;
+    }
     failAllocations(-1, c.failAbove, c.failOpens);
     const std::clock_t start = std::clock();
     index.initiateSearch();
@@ -248,17 +348,20 @@ TEST(IndexBuild, AnswersExactlyAndKeepsWhatItHeld) {
     // files alone takes some, and never more than the time around the call.
     EXPECT_GT(reportedSeconds(out.str()), 0.0);
     EXPECT_LE(reportedSeconds(out.str()), most * 1.0001);
-    if (!c.logStart) continue;  // a log that may be endless
-    const std::string log = readFile(controll::kLogFile);
-    EXPECT_EQ(log.substr(0, c.logStart->size()), *c.logStart);
-    if (c.logSize == 0u) {
-      std::error_code unreadable;
-      EXPECT_FALSE(fs::exists(controll::kLogFile, unreadable));
+    if (c.logStart) {  // else a log that may be endless, or a FIFO
+      const std::string log = readFile(controll::kLogFile);
+      EXPECT_EQ(log.substr(0, c.logStart->size()), *c.logStart);
+      if (c.logSize == 0u) {
+        std::error_code unreadable;
+        EXPECT_FALSE(fs::exists(controll::kLogFile, unreadable));
+      }
+      if (c.logSize) {
+        EXPECT_EQ(log.size(), *c.logSize);
+      }
     }
-    if (c.logSize) {
-      EXPECT_EQ(log.size(), *c.logSize);
-    }
+    layout.undo();
   }
+  if (!notRun.empty()) GTEST_SKIP() << "rows that cannot run here:" << notRun;
 }
 
 TEST(OutOfMemory, BuildLeavesTheOldIndexOrAnEmptyOneWhereverItFails) {
