@@ -6,6 +6,9 @@
 # Usage: tests/session.sh PATH_TO_FARWANDER
 set -eu
 
+# The program runs without a library that the caller preloads (libfaketime
+# under reprotest), as the suite's own runs do.
+unset LD_PRELOAD
 case $1 in
   /*) program=$1 ;;
   *) program=$PWD/$1 ;;

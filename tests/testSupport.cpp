@@ -69,6 +69,13 @@ void release(void* memory) noexcept {
 
 constexpr std::size_t kPlain = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
 
+// Programs that the tests start run without a library that the caller
+// preloads into the tests, such as libfaketime under reprotest: it takes
+// descriptors of its own, such as a closed standard output, and memory that
+// an address-space limit leaves no room for.
+[[maybe_unused]] const bool kChildrenPreloadNothing =
+    unsetenv("LD_PRELOAD") == 0;
+
 }  // namespace
 
 // Every allocation of the test process passes through these: plain, array,

@@ -5,6 +5,9 @@
 # Usage: tests/valgrindSession.sh PATH_TO_FARWANDER
 set -euo pipefail
 
+# The program runs without a library that the caller preloads (libfaketime
+# under reprotest), as the suite's own runs do.
+unset LD_PRELOAD
 program=$(realpath "$1")
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
