@@ -16,9 +16,9 @@ constexpr std::size_t kDirectorySlots = std::size_t{1} << kDirectoryBits;
 constexpr std::uint32_t kBlockSlots = std::uint32_t{1} << kBlockBits;
 constexpr std::uint32_t kSlotMask = kBlockSlots - 1;
 
-// Slots of one chunk: 1024 blocks. A block starts at a multiple of
+// Slots of one chunk: 8192 blocks. A block starts at a multiple of
 // kBlockSlots, so it never straddles two chunks.
-constexpr unsigned int kChunkBits = 15;
+constexpr unsigned int kChunkBits = 18;
 constexpr std::uint32_t kChunkSlots = std::uint32_t{1} << kChunkBits;
 constexpr std::uint32_t kChunkMask = kChunkSlots - 1;
 

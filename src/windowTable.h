@@ -9,12 +9,13 @@
 // many windows. A lookup is three reads and an insert makes at most two
 // blocks, whatever windows a city file holds.
 //
-// Nodes and leaves are kept in chunks of 1024 blocks (128 KiB), each made
+// Nodes and leaves are kept in chunks of 8192 blocks (1 MiB), each made
 // whole when the last one is full and never moved, so the table holds at
-// most one chunk more than its blocks need: at most 66.1 MiB with every one
-// of the 2^14 nodes and 2^19 leaves, the directory and the list of chunks
-// included. One array that doubles as it grows was the alternative: it
-// moves the blocks, and while it does it holds them twice, up to 130 MiB.
+// most one chunk more than its blocks need: 66.4 MiB at most, measured with
+// every one of the 2^14 nodes and 2^19 leaves, the directory, the list of
+// chunks and the C library's own pages included. One array that doubles as
+// it grows was the alternative: it moves the blocks, and while it does it
+// holds them twice, 128 MiB with every leaf.
 //
 // A hash table with open addressing was the alternative to the tree: a read
 // or two on real names, but a city file can choose windows whose hashes
@@ -67,7 +68,7 @@ class windowTable {
   // Top 14 bits of a key -> offset of its node, or kNoBlock.
   std::vector<std::uint32_t> directory;
   // Nodes and leaves, 32 slots each, one after the other, the slot at
-  // offset o in chunk o / 2^15. A node slot holds the offset of a leaf, or
+  // offset o in chunk o / 2^18. A node slot holds the offset of a leaf, or
   // kNoBlock; a leaf slot a position, or kNoPosition.
   std::vector<std::unique_ptr<std::uint32_t[]>> chunks;
   std::uint32_t used;  // slots of all chunks handed out to blocks
