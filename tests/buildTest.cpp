@@ -148,6 +148,26 @@ std::function<rowLayout()> shell(const std::string& path,
   };
 }
 
+// Returns shell commands that make the symbolic link from lead to to
+// through a chain of `links` links in all.
+std::string linkChain(int links, const std::string& from,
+                      const std::string& to) {
+  return "ln -s " + to + " l" + std::to_string(links - 1) +
+         " && for i in $(seq " + std::to_string(links - 2) +
+         " -1 1); do ln -s l$((i + 1)) l$i; done && ln -s l1 " + from;
+}
+
+// Shell commands that make the log lead to the city file kRome through
+// links in 21 folders of 200-byte names, each to the next by "..": the
+// system follows each link, but the path that joins them is too long for
+// one call.
+const std::string kLongWayRound =
+    "printf '1\\tRome\\n' > cities15000.txt && for i in $(seq 21); do mkdir "
+    "$(printf %0200d $i); done && for i in $(seq 20); do ln -s ../$(printf "
+    "%0200d $((i + 1)))/l $(printf %0200d $i)/l; done && ln -s "
+    "../cities15000.txt $(printf %0200d 21)/l && ln -s $(printf %0200d 1)/l "
+    "createlog.tri";
+
 // A folder path longer than the longest path the system resolves, and the
 // folder at its top.
 const std::string kDeepTop(200, 'x');
@@ -253,6 +273,26 @@ const std::vector<cityCase> kCityCases = {
              laidOut(kRome, {{"loop", "loop"}, {kLog, "loop/log"}}),
              kLogRefused, kIndexBefore}
         .logIs(""),
+    cityCase{"a build log that reaches the city file through forty links, "
+             "as many as the system follows",
+             shell(".", "printf '1\\tRome\\n' > cities15000.txt && " +
+                            linkChain(40, kLog, kCity)),
+             kLogRefused, kIndexBefore}
+        .logIs(kRome),
+    cityCase{"a city file that reaches the log through 41 links, more than "
+             "the system follows: it opens nothing, and the log is written",
+             shell(".", "touch createlog.tri && " + linkChain(41, kCity, kLog)),
+             kOpenCityError + kBuilt, kIndexBefore}
+        .logIs(kLogStart),
+    cityCase{"a build log linked to a missing file of the city file's name "
+             "in another folder: created there",
+             laidOut({}, {{kLog, "sub/" + kCity}}, {"sub"}),
+             kOpenCityError + kBuilt, kIndexBefore}
+        .logIs(kLogStart),
+    cityCase{"a build log whose links lead to the city file by a way too long "
+             "to follow in one call: refused, as where it leads is not known",
+             shell(".", kLongWayRound), kLogRefused, kIndexBefore}
+        .logIs(kRome),
     cityCase{"a build log linked to the city file's name, in a folder deeper "
              "than the longest path",
              shell(kDeep, "ln -s cities15000.txt createlog.tri",
