@@ -6,7 +6,8 @@
 #      (apt-get build-dep): builds the source and binary packages with
 #      dpkg-buildpackage, offline and with no home directory, the suite
 #      running at build time; then lints the .changes with the release's
-#      lintian and runs autopkgtest on the built package;
+#      lintian, runs autopkgtest on the built package, and prints what the
+#      release's hardening-check says of it;
 #   1. as root: installs the test set, then runs the test command as CI
 #      does (CI=true bash .ci/run);
 #   2. as root, with a one-line data/cities15000.txt of its own and the npm
@@ -108,6 +109,12 @@ inside 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq autopkgtest > /dev
   > "$logs/autopkgtest.log" 2>&1 || status=$?
 grep -E '^[a-z-]+ +(PASS|FAIL|SKIP)' "$logs/autopkgtest.log" | sort -u
 verdict "autopkgtest of the installed package on $release" "$status"
+# For the record, not a verdict: what hardening-check makes of the program
+# depends on the release's toolchain as much as on the package.
+inside 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq devscripts > /dev/null &&
+  dpkg -i /root/package/farwander_*.deb > /dev/null && hardening-check /usr/bin/farwander;
+  echo "hardening-check exit status: $?"' > "$logs/hardening.log" 2>&1 || true
+cat "$logs/hardening.log"
 
 echo "== base packages: git, ca-certificates"
 inside 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq git ca-certificates && update-ca-certificates' \

@@ -30,8 +30,14 @@ case "${1:-}" in
   *) echo "usage: $0 run|test|bench|mutation|coverage|package" >&2; exit 2 ;;
 esac
 
+# Whether package is installed for this machine's architecture (or for all):
+# a copy of another architecture, as a cross build installs, does not count,
+# and does not hide the native one.
 installed() {
-  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
+  local native status
+  native=$(dpkg --print-architecture)
+  status=$(dpkg-query -W -f='${Architecture} ${Status}\n' "$1" 2> /dev/null) || return 1
+  [[ $'\n'$status =~ $'\n'($native|all)' install ok installed' ]]
 }
 
 # Whether clang can build a sanitised fuzz target: its runtime is there.
