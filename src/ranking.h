@@ -51,13 +51,12 @@ class ranking {
   // Returns the at most ten towns of postings with the most hits for the
   // normalised query, most first, equal hits in the order they were first
   // met: by the first query window whose postings hold the town, then in
-  // file order. A
-  // town collects one hit per occurrence of a found window in the query and
-  // in its name, capped at windowsFound. A query under three bytes, or with
-  // no window in the index: none. Throws std::bad_alloc when memory runs out
-  // for the list of the query's windows, or while the counters are first
-  // sized for an index; the counters are then as they were between
-  // searches.
+  // file order. A town collects one hit per occurrence of a found window in
+  // the query and in its name, capped at windowsFound. A query under three
+  // bytes, or with no window in the index: none. Throws std::bad_alloc when
+  // memory runs out for the list of the query's windows, or while the
+  // counters are first sized for an index; the counters are then as they
+  // were between searches.
   contenders rank(const postingIndex& postings, const std::string& query);
 
   // Releases the counters, sized for an index that is being replaced.
