@@ -19,7 +19,8 @@
 # outside the data folder: npm's cache and logs live in the temporary folder
 # too. The files belong to the user who runs it. When every file is there it
 # does nothing and needs no network.
-# A fetch that fails says why in one line on standard error, and exits 1.
+# A fetch that fails says why in one line on standard error, and exits 1;
+# one interrupted (Ctrl-C) stops npm with it, keeps nothing, and exits 130.
 # Usage: scripts/fetch-data.sh [DATA_DIR]   (default: data beside scripts/)
 set -euo pipefail
 

@@ -18,7 +18,8 @@ enum class end {
   kFile,     // an existing file that is not a link
   kAbsent,   // no file yet: opening for writing would create it
   kNowhere,  // a chain of links longer than the system follows
-  kUnknown,  // a link or folder on the way could not be read
+  kUnknown,  // a link or folder on the way could not be read, or the way
+             // grew too long to follow in one call
 };
 
 struct destination {
@@ -43,9 +44,10 @@ destination follow(fs::path name) {
   return {end::kNowhere, name};
 }
 
-// Returns whether a and b are one file, also when that cannot be decided:
-// when either cannot be read, or both are FIFOs or devices, which
-// std::filesystem::equivalent does not compare. A missing file is no file.
+// Returns whether a and b may be one file: true when they are, and when
+// that cannot be decided: either cannot be read, neither is there, or both
+// are FIFOs or devices, which std::filesystem::equivalent does not compare.
+// A missing file beside one that is there is another file.
 bool maybeOneFile(const fs::path& a, const fs::path& b) {
   std::error_code error;
   const bool same = fs::equivalent(a, b, error);

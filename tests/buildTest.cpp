@@ -1,7 +1,8 @@
-// The index build against city files, ordinary and hostile: the towns and
-// trigrams it holds afterwards, the exact bytes of the build log and the
-// console report, also where memory runs out; the window table; the log's
-// largest numbers.
+// The index build against city files, ordinary and hostile, and against
+// every way the build log may be, or become, the city file: the towns it
+// holds afterwards and the trigram records made from it, the exact bytes of
+// the build log and the console report, also where memory runs out; the
+// window table; the log's largest numbers.
 
 #include <gtest/gtest.h>
 #include <unistd.h>

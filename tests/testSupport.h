@@ -71,7 +71,8 @@ std::string repeat(const std::string& piece, std::size_t times);
 std::string readFile(const std::filesystem::path& path);
 
 // Returns the index as text: one line "index name" per town in list order,
-// then one line "window: index index ..." per trigram in list order.
+// then one line "window: index index ..." per trigram record that
+// makeTrigrams makes, in its order.
 std::string describeIndex(const controll& index);
 
 // Returns the result records, which it releases, as "rank percent name"
