@@ -15,6 +15,4 @@ void idCount::calcPercantage(std::uint64_t max) {
 
 unsigned int idCount::getID() const { return id; }
 
-std::uint64_t idCount::getAmount() const { return amount; }
-
 double idCount::getPercent() const { return percent; }

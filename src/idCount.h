@@ -23,9 +23,6 @@ class idCount final {
   // Returns the town index counted.
   unsigned int getID() const;
 
-  // Returns the hits counted.
-  std::uint64_t getAmount() const;
-
   // Returns the share from 0 to 1 set by calcPercantage (0 before).
   double getPercent() const;
 
