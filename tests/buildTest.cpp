@@ -226,8 +226,9 @@ const std::vector<cityCase> kCityCases = {
                  "\naaa: " + repeat("0 ", (1 << 20) - 3) + "0\n"}
         .logStarts(kLogStart, kLogStart.size() + 11 + (1 << 20) + 9 + 48 +
                                   ((1 << 20) - 3) * 52),
-    cityCase{"a missing city file", laidOut({}), kOpenCityError + kBuilt,
-             kIndexBefore}
+    cityCase{"a missing city file beside the log of an earlier build",
+             shell(".", "echo an earlier log > createlog.tri"),
+             kOpenCityError + kBuilt, kIndexBefore}
         .logIs(kLogStart),
     cityCase{"a city file that is a directory", laidOut({}, {}, {kCity}),
              kOpenCityError + kBuilt, kIndexBefore}
