@@ -126,12 +126,13 @@ void menu::endForLackOfMemory() {
 }
 
 // Asks the C library itself: the runtime's own allocation would throw, and
-// a throw is what failed.
+// a throw is what failed. The block is kept in a volatile and never freed,
+// so that the compiler cannot drop the call as one whose block goes unused,
+// taken to succeed; the program ends either way.
 void menu::endOnTermination() {
   if (std::current_exception() == nullptr) {
-    void* probe = std::malloc(kMemoryProbe);
+    void* volatile probe = std::malloc(kMemoryProbe);
     if (probe == nullptr) endForLackOfMemory();
-    std::free(probe);
   }
   std::abort();
 }
