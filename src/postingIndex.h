@@ -9,9 +9,8 @@
 // each with a list of its towns, scanned from the front for every window,
 // was the alternative: seconds per build and per search on a real city
 // file, and a list node of 24 bytes, apart in memory, for every entry that
-// this array holds in 4.
-// Records of that form are made from here only when asked
-// (controll::makeTrigrams), never by a build.
+// this array holds in 4. Records of that form are made from here only when
+// asked (controll::makeTrigrams), never by a build.
 //
 // The build walks the towns' windows twice. The first walk writes the log
 // and counts each window's entries; the second sorts the town indices into

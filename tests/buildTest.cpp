@@ -101,6 +101,22 @@ struct cityCase {
   }
 };
 
+// Returns a row whose build refuses the log and keeps the old index; log is
+// what the log's name then holds ("" for nothing there), unchecked if none.
+cityCase refused(const char* label, std::function<rowLayout()> setUp,
+                 const std::optional<std::string>& log = "") {
+  const cityCase row{label, std::move(setUp), kLogRefused, kIndexBefore};
+  return log ? row.logIs(*log) : row;
+}
+
+// Returns a row whose city file does not open: the log is begun, and the
+// old index stays.
+cityCase cityNotOpened(const char* label, std::function<rowLayout()> setUp) {
+  return cityCase{label, std::move(setUp), kOpenCityError + kBuilt,
+                  kIndexBefore}
+      .logIs(kLogStart);
+}
+
 // Returns a set-up that makes the folders, writes city as the city file if
 // it is given, and makes the symbolic links, each a name and its target.
 std::function<rowLayout()> laidOut(
@@ -226,105 +242,82 @@ const std::vector<cityCase> kCityCases = {
                  "\naaa: " + repeat("0 ", (1 << 20) - 3) + "0\n"}
         .logStarts(kLogStart, kLogStart.size() + 11 + (1 << 20) + 9 + 48 +
                                   ((1 << 20) - 3) * 52),
-    cityCase{"a missing city file beside the log of an earlier build",
-             shell(".", "echo an earlier log > createlog.tri"),
-             kOpenCityError + kBuilt, kIndexBefore}
-        .logIs(kLogStart),
-    cityCase{"a city file that is a directory", laidOut({}, {}, {kCity}),
-             kOpenCityError + kBuilt, kIndexBefore}
-        .logIs(kLogStart),
-    cityCase{"a city file that links to itself", laidOut({}, {{kCity, kCity}}),
-             kOpenCityError + kBuilt, kIndexBefore}
-        .logIs(kLogStart),
+    cityNotOpened("a missing city file beside the log of an earlier build",
+                  shell(".", "echo an earlier log > createlog.tri")),
+    cityNotOpened("a city file that is a directory", laidOut({}, {}, {kCity})),
+    cityNotOpened("a city file that links to itself",
+                  laidOut({}, {{kCity, kCity}})),
     cityCase{"a city file whose reads fail",
              laidOut({}, {{kCity, "/proc/self/mem"}}),
              "\nError while reading cities15000.txt" + kBuilt, kIndexBefore}
         .logIs(kLogStart),
-    cityCase{"a build log that is a directory", laidOut(kRome, {}, {kLog}),
-             kLogRefused, kIndexBefore},
+    refused("a build log that is a directory", laidOut(kRome, {}, {kLog}),
+            std::nullopt),
     cityCase{"the C library runs out of memory as the log opens",
              laidOut(kRome), kBuildMemory + kBuilt, kIndexBefore}
         .logIs("")
         .failing(SIZE_MAX, true),
-    cityCase{"a build log that is a symbolic link to the city file: neither "
-             "is emptied",
-             laidOut(kRome, {{kLog, kCity}}), kLogRefused, kIndexBefore}
-        .logIs(kRome),
-    cityCase{"a build log that is a hard link to the city file",
-             [] {
-               cities(kRome);
-               fs::create_hard_link(kCity, kLog);
-               return rowLayout{};
-             },
-             kLogRefused, kIndexBefore}
-        .logIs(kRome),
-    cityCase{"a build log that is a symbolic link to a missing city file: "
-             "neither is created",
-             laidOut({}, {{kLog, kCity}}), kLogRefused, kIndexBefore}
-        .logIs(""),
-    cityCase{"a city file that is a symbolic link to a log not there yet",
-             laidOut({}, {{kCity, kLog}}), kLogRefused, kIndexBefore}
-        .logIs(""),
-    cityCase{"a build log linked to a city file linked to a missing file, "
-             "through a folder",
-             laidOut({}, {{kLog, "sub/../" + kCity}, {kCity, "sub/town.txt"}},
-                     {"sub"}),
-             kLogRefused, kIndexBefore}
-        .logIs(""),
-    cityCase{"a build log linked through a folder that links to itself",
-             laidOut(kRome, {{"loop", "loop"}, {kLog, "loop/log"}}),
-             kLogRefused, kIndexBefore}
-        .logIs(""),
-    cityCase{"a build log that reaches the city file through forty links, "
-             "as many as the system follows",
-             shell(".", "printf '1\\tRome\\n' > cities15000.txt && " +
-                            linkChain(40, kLog, kCity)),
-             kLogRefused, kIndexBefore}
-        .logIs(kRome),
-    cityCase{"a city file that reaches the log through 41 links, more than "
-             "the system follows: it opens nothing, and the log is written",
-             shell(".", "touch createlog.tri && " + linkChain(41, kCity, kLog)),
-             kOpenCityError + kBuilt, kIndexBefore}
-        .logIs(kLogStart),
-    cityCase{"a build log linked to a missing file of the city file's name "
-             "in another folder: created there",
-             laidOut({}, {{kLog, "sub/" + kCity}}, {"sub"}),
-             kOpenCityError + kBuilt, kIndexBefore}
-        .logIs(kLogStart),
-    cityCase{"a build log whose links lead to the city file by a way too long "
-             "to follow in one call: refused, as where it leads is not known",
-             shell(".", kLongWayRound), kLogRefused, kIndexBefore}
-        .logIs(kRome),
-    cityCase{"a build log linked to the city file's name, in a folder deeper "
-             "than the longest path",
-             shell(kDeep, "ln -s cities15000.txt createlog.tri",
-                   "rm -rf " + kDeepTop),
-             kLogRefused, kIndexBefore}
-        .logIs(""),
-    cityCase{"a build log linked to the city file's name, as a user other "
-             "than root, in a folder whose parent cannot be searched",
-             shell("outer/inner",
-                   "chmod 777 . && ln -s cities15000.txt createlog.tri && "
-                   "chmod 600 ..",
-                   "chmod 700 outer", true),
-             kLogRefused, kIndexBefore}
-        .logIs(""),
-    cityCase{"a build log linked to the city file's name by way of a bind "
-             "mount",
-             shell("real/case",
-                   "mkdir ../../alias && mount --bind .. ../../alias && ln -s "
-                   "\"$(cd ../.. && pwd)/alias/case/cities15000.txt\" "
-                   "createlog.tri",
-                   "umount alias"),
-             kLogRefused, kIndexBefore}
-        .logIs(""),
-    cityCase{"a FIFO under both names",
-             shell(".", "mkfifo " + kCity + " && ln " + kCity + " " + kLog),
-             kLogRefused, kIndexBefore},
-    cityCase{
-        "a device node under both names",
-        shell(".", "mknod " + kCity + " c 1 3 && ln " + kCity + " " + kLog),
-        kLogRefused, kIndexBefore},
+    refused("a build log that is a symbolic link to the city file: neither "
+            "is emptied",
+            laidOut(kRome, {{kLog, kCity}}), kRome),
+    refused(
+        "a build log that is a hard link to the city file",
+        [] {
+          cities(kRome);
+          fs::create_hard_link(kCity, kLog);
+          return rowLayout{};
+        },
+        kRome),
+    refused("a build log that is a symbolic link to a missing city file: "
+            "neither is created",
+            laidOut({}, {{kLog, kCity}})),
+    refused("a city file that is a symbolic link to a log not there yet",
+            laidOut({}, {{kCity, kLog}})),
+    refused("a build log linked to a city file linked to a missing file, "
+            "through a folder",
+            laidOut({}, {{kLog, "sub/../" + kCity}, {kCity, "sub/town.txt"}},
+                    {"sub"})),
+    refused("a build log linked through a folder that links to itself",
+            laidOut(kRome, {{"loop", "loop"}, {kLog, "loop/log"}})),
+    refused("a build log that reaches the city file through forty links, as "
+            "many as the system follows",
+            shell(".", "printf '1\\tRome\\n' > cities15000.txt && " +
+                           linkChain(40, kLog, kCity)),
+            kRome),
+    cityNotOpened(
+        "a city file that reaches the log through 41 links, more "
+        "than the system follows: it opens nothing, and the log is "
+        "written",
+        shell(".", "touch createlog.tri && " + linkChain(41, kCity, kLog))),
+    cityNotOpened("a build log linked to a missing file of the city file's "
+                  "name in another folder: created there",
+                  laidOut({}, {{kLog, "sub/" + kCity}}, {"sub"})),
+    refused("a build log whose links lead to the city file by a way too long "
+            "to follow in one call: refused, as where it leads is not known",
+            shell(".", kLongWayRound), kRome),
+    refused("a build log linked to the city file's name, in a folder deeper "
+            "than the longest path",
+            shell(kDeep, "ln -s cities15000.txt createlog.tri",
+                  "rm -rf " + kDeepTop)),
+    refused("a build log linked to the city file's name, as a user other "
+            "than root, in a folder whose parent cannot be searched",
+            shell("outer/inner",
+                  "chmod 777 . && ln -s cities15000.txt createlog.tri && "
+                  "chmod 600 ..",
+                  "chmod 700 outer", true)),
+    refused("a build log linked to the city file's name by way of a bind "
+            "mount",
+            shell("real/case",
+                  "mkdir ../../alias && mount --bind .. ../../alias && ln -s "
+                  "\"$(cd ../.. && pwd)/alias/case/cities15000.txt\" "
+                  "createlog.tri",
+                  "umount alias")),
+    refused("a FIFO under both names",
+            shell(".", "mkfifo " + kCity + " && ln " + kCity + " " + kLog),
+            std::nullopt),
+    refused("a device node under both names",
+            shell(".", "mknod " + kCity + " c 1 3 && ln " + kCity + " " + kLog),
+            std::nullopt),
     cityCase{"a plain city file in a folder deeper than the longest path",
              shell(kDeep, "printf '1\\tRome\\n' > cities15000.txt",
                    "rm -rf " + kDeepTop),
