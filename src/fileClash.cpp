@@ -1,8 +1,13 @@
-// Following two names' links and comparing where they lead, failing closed.
+// Following two names' links, as their text says and as the system does,
+// and comparing where they lead, failing closed.
 
 #include "fileClash.h"
 
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -13,82 +18,164 @@ namespace {
 // chain opens nothing.
 constexpr int kMostLinks = 40;
 
+// The program's own descriptor folder, as the process and as its thread:
+// two folders, not one under two names.
+constexpr const char* kOwnDescriptorFolders[] = {"/proc/self/fd",
+                                                 "/proc/thread-self/fd"};
+
 // Where opening a name leads.
 enum class end {
   kFile,     // an existing file that is not a link
   kAbsent,   // no file yet: opening for writing would create it
   kNowhere,  // a chain of links longer than the system follows
-  kUnknown,  // a link or folder on the way could not be read, or the way
-             // grew too long to follow in one call
+  kUnknown,  // a link or folder on the way could not be read, the way grew
+             // too long to follow in one call, passed the program's own
+             // descriptor folder, or is not the one the system takes
 };
 
 struct destination {
   end kind;
-  fs::path path;  // the file, or where it would be created
+  fs::path path;           // the file, or where it would be created
+  fs::file_status status;  // the file's, for kFile
 };
-
-// Returns where opening name leads: each symbolic link is replaced by its
-// target, a relative one taken from the link's folder, and ".." is left for
-// the system to resolve, as it does for the link itself.
-destination follow(fs::path name) {
-  for (int hop = 0; hop <= kMostLinks; ++hop) {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(name, error);
-    if (status.type() == fs::file_type::not_found) return {end::kAbsent, name};
-    if (error) return {end::kUnknown, name};
-    if (!fs::is_symlink(status)) return {end::kFile, name};
-    const fs::path target = fs::read_symlink(name, error);
-    if (error) return {end::kUnknown, name};
-    name = target.is_absolute() ? target : name.parent_path() / target;
-  }
-  return {end::kNowhere, name};
-}
-
-// Returns whether a and b may be one file: true when they are, and when
-// that cannot be decided: either cannot be read, neither is there, or both
-// are FIFOs or devices, which std::filesystem::equivalent does not compare.
-// A missing file beside one that is there is another file.
-bool maybeOneFile(const fs::path& a, const fs::path& b) {
-  std::error_code error;
-  const bool same = fs::equivalent(a, b, error);
-  return same || error;
-}
 
 // Returns the folder that holds path: "." for a name without one.
 fs::path folderOf(const fs::path& path) {
   return path.has_parent_path() ? path.parent_path() : fs::path(".");
 }
 
+// Returns whether a and b may be one existing file: true when they are, and
+// when that cannot be told (either cannot be read, neither is there, or
+// both are FIFOs, sockets or devices, which equivalent does not compare).
+bool mayBeEquivalent(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  const bool same = fs::equivalent(a, b, error);
+  return same || error;
+}
+
+// Returns c with an ASCII capital lowered; any other byte as it is.
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+// Returns whether a and b may be one entry of a folder: one folder, and
+// last names equal but for ASCII case, which a case-insensitive file system
+// takes as one name.
+bool mayBeOneEntry(const fs::path& a, const fs::path& b) {
+  const std::string nameA = a.filename().string();
+  const std::string nameB = b.filename().string();
+  const bool sameName =
+      std::equal(nameA.begin(), nameA.end(), nameB.begin(), nameB.end(),
+                 [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+  return sameName && mayBeEquivalent(folderOf(a), folderOf(b));
+}
+
+// Returns whether name lies in the program's own descriptor folder, however
+// its folders are spelt.
+bool inOwnDescriptorFolder(const fs::path& name) {
+  const fs::path folder = folderOf(name);
+  return std::any_of(std::begin(kOwnDescriptorFolders),
+                     std::end(kOwnDescriptorFolders), [&](const char* own) {
+                       std::error_code ignored;  // unknown is not the same
+                       return fs::equivalent(folder, own, ignored);
+                     });
+}
+
+// Returns where opening name leads when each symbolic link is replaced by
+// its text, a relative one taken from the link's folder.
+destination followText(fs::path name) {
+  for (int hop = 0; hop <= kMostLinks; ++hop) {
+    if (inOwnDescriptorFolder(name)) return {end::kUnknown, name, {}};
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(name, error);
+    if (status.type() == fs::file_type::not_found) {
+      return {end::kAbsent, name, {}};
+    }
+    if (error) return {end::kUnknown, name, {}};
+    if (!fs::is_symlink(status)) return {end::kFile, name, status};
+    const fs::path target = fs::read_symlink(name, error);
+    if (error) return {end::kUnknown, name, {}};
+    name = target.is_absolute() ? target : name.parent_path() / target;
+  }
+  return {end::kNowhere, name, {}};
+}
+
+// Returns whether the system, resolving name itself, reaches what its text
+// reached: no file, too many links, or a file of the same kind that is, where
+// that can be told, the same file.
+bool systemAgrees(const fs::path& name, const destination& text) {
+  std::error_code error;
+  const fs::file_status status = fs::status(name, error);
+  switch (text.kind) {
+    case end::kAbsent:
+      return status.type() == fs::file_type::not_found;
+    case end::kNowhere:
+      return error == std::errc::too_many_symbolic_link_levels;
+    case end::kFile:
+      if (status.type() != text.status.type()) return false;
+      if (!fs::is_regular_file(status) && !fs::is_directory(status)) {
+        return true;  // the kinds agree, and nothing more can be compared
+      }
+      return fs::equivalent(name, text.path, error);
+    case end::kUnknown:
+      break;
+  }
+  return false;
+}
+
+// Returns where opening name leads, kUnknown unless its text and the system
+// agree.
+destination follow(const char* name) {
+  destination text = followText(name);
+  if (text.kind != end::kUnknown && !systemAgrees(name, text)) {
+    text.kind = end::kUnknown;
+  }
+  return text;
+}
+
+// Returns whether two existing files may be one. Files of two kinds are two
+// files, but a block device may stand for any file. Character devices are
+// one device by their numbers, which are not to be had. A FIFO or socket
+// with one name is one file with another only as one entry of one folder,
+// and with more than one name it cannot be told.
+bool mayBeOneFile(const destination& a, const destination& b) {
+  const fs::file_type type = a.status.type();
+  if (type == fs::file_type::block || b.status.type() == fs::file_type::block) {
+    return true;
+  }
+  if (type != b.status.type()) return false;
+  if (type == fs::file_type::regular || type == fs::file_type::directory) {
+    return mayBeEquivalent(a.path, b.path);
+  }
+  if (type != fs::file_type::fifo && type != fs::file_type::socket) {
+    return true;
+  }
+  std::error_code errorA;
+  std::error_code errorB;
+  const std::uintmax_t namesA = fs::hard_link_count(a.path, errorA);
+  const std::uintmax_t namesB = fs::hard_link_count(b.path, errorB);
+  if (errorA || errorB) return true;
+  if (namesA != namesB) return false;  // one file has one count
+  return namesA > 1 || mayBeOneEntry(a.path, b.path);
+}
+
 // Returns whether the two destinations may be one file: two files that may
-// be one, or two names not there yet in one folder under one last name.
-// An existing file and a name not there yet are two places; a chain that
-// leads nowhere touches nothing.
+// be one, or two places not there yet that may be one entry. An existing
+// file and a place not there yet are two; a chain that leads nowhere
+// touches nothing.
 bool mayMeet(const destination& a, const destination& b) {
   if (a.kind == end::kUnknown || b.kind == end::kUnknown) return true;
   if (a.kind == end::kNowhere || b.kind == end::kNowhere) return false;
   if (a.kind != b.kind) return false;
-  if (a.kind == end::kFile) return maybeOneFile(a.path, b.path);
-  return a.path.filename() == b.path.filename() &&
-         maybeOneFile(folderOf(a.path), folderOf(b.path));
+  if (a.kind == end::kAbsent) return mayBeOneEntry(a.path, b.path);
+  return mayBeOneFile(a, b);
 }
 
 }  // namespace
 
-// Names that are not links are settled by their own status; only a link
-// sends both names through follow().
 bool fileClash::possible(const char* written, const char* read) {
-  std::error_code error;
-  const fs::file_status writtenStatus = fs::symlink_status(written, error);
-  const fs::file_status readStatus = fs::symlink_status(read, error);
-  if (writtenStatus.type() == fs::file_type::none ||
-      readStatus.type() == fs::file_type::none) {
+  assert(written != nullptr && read != nullptr);
+  const destination toWritten = follow(written);
+  if (toWritten.kind == end::kFile && fs::is_block_file(toWritten.status)) {
     return true;
   }
-  if (fs::is_symlink(writtenStatus) || fs::is_symlink(readStatus)) {
-    return mayMeet(follow(written), follow(read));
-  }
-  // Two names of one folder that are no links: one file only through a hard
-  // link, and only when both are there.
-  return fs::exists(writtenStatus) && fs::exists(readStatus) &&
-         maybeOneFile(written, read);
+  return mayMeet(toWritten, follow(read));
 }

@@ -2,17 +2,34 @@
 // file, which must never be one file, or become one when the log is
 // created. The build refuses to open the log whenever this says they may.
 //
-// Files are compared as files, by their device and inode (through
-// std::filesystem::equivalent), never by spelling: a hard link, a bind
-// mount, or a folder reached through ".." and links all show as the same
-// file. A name that is a symbolic link is followed hop by hop as opening it
-// would, and where a chain ends at no file yet, the file it would create is
-// compared by its folder, as a file, and its last name. The names are used
-// as given, relative to the working directory, so a folder deeper than the
-// system's longest path is no obstacle. Comparing the two names' absolute,
-// canonical paths was the alternative: it fails where the absolute path is
-// too long or a parent folder cannot be searched, and two spellings of one
-// folder (a bind mount) compare unequal.
+// Each name is followed hop by hop as opening it would: a symbolic link is
+// replaced by its text, a relative one taken from the link's folder, and
+// ".." is left for the system to resolve, as it does for the link itself.
+// Where the way ends at no file yet, the file it would create is compared
+// by its folder, as a file, and its last name. Files are compared as files,
+// by their device and inode (std::filesystem::equivalent), never by
+// spelling: a hard link, a bind mount, or a folder reached through ".." and
+// links all show as the same file. The names are used as given, relative to
+// the working directory, so a folder deeper than the system's longest path
+// is no obstacle. Comparing the two names' absolute, canonical paths was the
+// alternative: it fails where the absolute path is too long or a parent
+// folder cannot be searched, and two spellings of one folder (a bind mount)
+// compare unequal.
+//
+// The system resolves some links otherwise than their text: an entry of a
+// process's descriptor folder (/proc/PID/fd, reached also as /dev/fd and
+// /dev/stdin) stands for whatever that descriptor is open on, whose name
+// may be gone or never was. So each name is also followed as the system
+// does (std::filesystem::status); where the two ways reach different kinds
+// or different files, the way cannot be decided. The program's own
+// descriptor folder is never decided: its entries come and go as the build
+// opens files, so a name there may become the log.
+//
+// What no check of names can see, and the manual page says so: file systems
+// that show one file under two devices or two spellings (FUSE mirrors, an
+// overlay's lower layer, case-insensitive file systems through FUSE, one
+// FIFO bind-mounted over another), and a folder that another process
+// changes between this check and the open.
 
 #ifndef FARWANDER_SRC_FILECLASH_H_
 #define FARWANDER_SRC_FILECLASH_H_
@@ -23,14 +40,24 @@ class fileClash {
 
   // Returns whether opening written for writing, which creates it where it
   // is not there yet, may touch the file that opening read would give, now
-  // or once written is created: one file under two names, or symbolic
-  // links that lead to one file or to one place not there yet. Also true
-  // whenever that cannot be decided: a name or link that cannot be read
-  // (no permission, a path too long, a loop among its folders), or two
-  // files that cannot be compared (FIFOs or devices under both names). A
-  // name whose links chain further than the system follows opens nothing
-  // and touches nothing. Makes no file and opens none. Throws
-  // std::bad_alloc when memory runs out for the paths.
+  // or once written is created. Takes any two names, absolute or relative
+  // to the working directory, one name twice included. True for one
+  // existing file under both (hard links, links to it, one folder under
+  // two spellings), for one place not there yet (one folder, and last names
+  // equal but for the case of ASCII letters, as a case-insensitive file
+  // system takes them), for written a block device (it may stand for any
+  // file, as a loop device does for its backing file) or read one beside an
+  // existing written, and whenever it cannot be decided: a name or link
+  // that cannot be read (no permission, a path too long, a loop among its
+  // folders), a way through the program's own descriptor folder, a link
+  // that the system resolves to another kind or file than its text, two
+  // character devices (their numbers are not to be had here), two FIFOs or
+  // sockets that have more than one name each. False for files of
+  // different kinds, for FIFOs or sockets with one name each in different
+  // places, for an existing file and a place not there yet, and for a name
+  // whose links chain further than the system follows (it opens nothing).
+  // Makes no file and opens none. Throws std::bad_alloc when memory runs out
+  // for the paths.
   static bool possible(const char* written, const char* read);
 };
 
