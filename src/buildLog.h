@@ -1,4 +1,4 @@
-// The build log: its opening text and one entry per event of an index build.
+// The build log: its opening text and one entry per event of a build.
 //
 // Entries are formatted by hand straight into a block of memory that goes to
 // the file whole when it fills. Writing each piece through stream insertion
@@ -43,13 +43,16 @@ class buildLog {
   // Adds the entry for town name read with the given index.
   void newTown(std::string_view name, unsigned int index);
 
-  // Adds the entry for the first window put into an empty index.
+  // Adds the entry for the first window put into an empty trigram table,
+  // held by the town of the given index.
   void firstTrigram(std::string_view window, unsigned int index);
 
-  // Adds the entry for a window already in the index that gains index.
+  // Adds the entry for a window already in the table that the town of the
+  // given index holds too.
   void knownTrigram(std::string_view window, unsigned int index);
 
-  // Adds the entry for a window new to a non-empty index.
+  // Adds the entry for a window new to a table that holds others, held by
+  // the town of the given index.
   void newTrigram(std::string_view window, unsigned int index);
 
   // Writes what is buffered and closes the file; returns false when any

@@ -3,6 +3,7 @@
 #include "idCount.h"
 
 #include <algorithm>
+#include <cassert>
 
 idCount::idCount(unsigned int id, std::uint64_t amount)
     : id(id), amount(amount), percent(0.0) {}
@@ -10,6 +11,7 @@ idCount::idCount(unsigned int id, std::uint64_t amount)
 idCount::~idCount() = default;
 
 void idCount::calcPercantage(std::uint64_t max) {
+  assert(max >= 1);
   percent = static_cast<double>(std::min(amount, max)) / max;
 }
 

@@ -17,7 +17,7 @@ class idCount final {
 
   virtual ~idCount();
 
-  // Sets the share to min(amount, max) / max; max must be at least 1.
+  // Sets the share to min(amount, max) / max. REQUIRES: max >= 1.
   void calcPercantage(std::uint64_t max);
 
   // Returns the town index counted.

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "postingIndex.h"
 #include "trigram.h"
+#include "trigramTable.h"
 
 namespace {
 
@@ -17,44 +17,44 @@ constexpr std::uint32_t kNoPlace = 0xFFFFFFFFu;
 
 ranking::ranking() = default;
 
-ranking::contenders ranking::rank(const postingIndex& postings,
+ranking::contenders ranking::rank(const trigramTable& table,
                                   const std::string& query) {
   contenders ranked{};
-  const std::vector<weightedWindow> mySearch = windowsOf(postings, query);
+  const std::vector<weightedWindow> mySearch = windowsOf(table, query);
   for (const weightedWindow& window : mySearch) {
     ranked.windowsFound += window.occurrences;
   }
-  takeContenders(tally(postings, mySearch, ranked.windowsFound), ranked);
+  takeContenders(tally(table, mySearch, ranked.windowsFound), ranked);
   return ranked;
 }
 
 void ranking::clear() {
-  // Assigned anew, not cleared, so that their memory goes with the index.
+  // Assigned anew, not cleared, so that their memory goes with the table.
   hitsOfTown = std::vector<std::uint64_t>();
   townsMet = std::vector<unsigned int>();
   placeInQuery = std::vector<std::uint32_t>();
 }
 
-// Returns the windows of query that the index holds, each once, in order of
+// Returns the windows of query that the table holds, each once, in order of
 // first occurrence, with how often it occurs in the query; takes time linear
 // in the query. A town meets a repeated window first at its first
-// occurrence, so walking each window's postings once, weighted, gives the
-// same counts in the same order as walking them once per occurrence, and
-// bounds the walk by the index however long the query is.
+// occurrence, so walking each window's posting list once, weighted, gives
+// the same counts in the same order as walking it once per occurrence, and
+// bounds the walk by the table however long the query is.
 std::vector<ranking::weightedWindow> ranking::windowsOf(
-    const postingIndex& postings, const std::string& query) {
+    const trigramTable& table, const std::string& query) {
   std::vector<weightedWindow> mySearch;
-  if (query.size() < trigram::kLength || postings.windowCount() == 0) {
+  if (query.size() < trigram::kLength || table.windowCount() == 0) {
     return mySearch;
   }
-  placeInQuery.resize(postings.windowCount(), kNoPlace);
+  placeInQuery.resize(table.windowCount(), kNoPlace);
   // Room for every distinct window first, so that no push_back can fail
   // with places marked.
   mySearch.reserve(std::min<std::size_t>(query.size() - trigram::kLength + 1,
-                                         postings.windowCount()));
+                                         table.windowCount()));
   trigram::forEachWindow(query, [&](const char* window) {
-    const std::uint32_t position = postings.positionOf(window);
-    if (position == postingIndex::kNoPosition) return;
+    const std::uint32_t position = table.positionOf(window);
+    if (position == trigramTable::kNoPosition) return;
     std::uint32_t& place = placeInQuery[position];
     if (place == kNoPlace) {
       place = static_cast<std::uint32_t>(mySearch.size());
@@ -69,21 +69,21 @@ std::vector<ranking::weightedWindow> ranking::windowsOf(
   return mySearch;
 }
 
-// Counts the hits of every town in the postings of mySearch into hitsOfTown,
-// each capped at windowsFound, and lists the towns in townsMet in the order
-// they are first met; returns how many were met. Empty mySearch: none.
-std::size_t ranking::tally(const postingIndex& postings,
+// Counts the hits of every town in the posting lists of mySearch into
+// hitsOfTown, each capped at windowsFound, and lists the towns in townsMet in
+// the order they are first met; returns how many were met. Empty mySearch:
+// none.
+std::size_t ranking::tally(const trigramTable& table,
                            const std::vector<weightedWindow>& mySearch,
                            std::uint64_t windowsFound) {
   if (mySearch.empty()) return 0;
-  hitsOfTown.resize(postings.townCount(), 0);
-  townsMet.resize(postings.townCount());
+  hitsOfTown.resize(table.townCount(), 0);
+  townsMet.resize(table.townCount());
   std::uint64_t* hits = hitsOfTown.data();
   unsigned int* met = townsMet.data();
   std::size_t metCount = 0;
   for (const weightedWindow& window : mySearch) {
-    for (const unsigned int townIndex :
-         postings.townsHolding(window.position)) {
+    for (const unsigned int townIndex : table.townsHolding(window.position)) {
       std::uint64_t& count = hits[townIndex];
       if (count == 0) met[metCount++] = townIndex;
       // Both terms are at most windowsFound, so the sum cannot wrap.

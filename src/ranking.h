@@ -4,7 +4,7 @@
 // result records.
 //
 // Hits are counted by value, in one counter per town that lives from search
-// to search, while the postings of each distinct query window are walked
+// to search, while the posting list of each distinct query window is walked
 // once, weighted by the window's occurrences in the query. A tally record
 // per town met, found by scanning the tallies, was the alternative: the
 // tally step then grows with the square of the towns met, and every town
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-class postingIndex;
+class trigramTable;
 
 class ranking {
  public:
@@ -34,7 +34,7 @@ class ranking {
 
   // The towns that rank for one query, most hits first, equal hits in the
   // order the search first met them, and the number of query windows found
-  // in the index, repeats counted: the denominator of every share, and the
+  // in the table, repeats counted: the denominator of every share, and the
   // cap of every count. A town's share is its hits over that number, so
   // this is also the order by share.
   struct contenders {
@@ -48,38 +48,40 @@ class ranking {
   ranking(const ranking&) = delete;
   ranking& operator=(const ranking&) = delete;
 
-  // Returns the at most ten towns of postings with the most hits for the
+  // Returns the at most ten towns of table with the most hits for the
   // normalised query, most first, equal hits in the order they were first
-  // met: by the first query window whose postings hold the town, then in
-  // file order. A town collects one hit per occurrence of a found window in
+  // met: by the first query window whose posting list holds the town, then
+  // in file order. A town collects one hit per occurrence of a found window in
   // the query and in its name, capped at windowsFound. A query under three
-  // bytes, or with no window in the index: none. Throws std::bad_alloc when
+  // bytes, or with no window in the table: none. Throws std::bad_alloc when
   // memory runs out for the list of the query's windows, or while the
-  // counters are first sized for an index; the counters are then as they
-  // were between searches.
-  contenders rank(const postingIndex& postings, const std::string& query);
+  // counters are first sized for a table; the counters are then as they
+  // were between searches. Takes time that grows with the query and with
+  // the entries of its windows' posting lists, not with the table's towns.
+  contenders rank(const trigramTable& table, const std::string& query);
 
-  // Releases the counters, sized for an index that is being replaced.
+  // Releases the counters, sized for a table that is being replaced; the
+  // next search sizes them anew.
   void clear();
 
  private:
-  // A distinct query window, by its position in the index, with the number
+  // A distinct query window, by its position in the table, with the number
   // of times it occurs in the query.
   struct weightedWindow {
     std::uint32_t position;
     std::uint64_t occurrences;
   };
 
-  std::vector<weightedWindow> windowsOf(const postingIndex& postings,
+  std::vector<weightedWindow> windowsOf(const trigramTable& table,
                                         const std::string& query);
-  std::size_t tally(const postingIndex& postings,
+  std::size_t tally(const trigramTable& table,
                     const std::vector<weightedWindow>& mySearch,
                     std::uint64_t windowsFound);
   void takeContenders(std::size_t metCount, contenders& ranked);
 
   // The counters of a search. Between searches every hit count is 0 and
   // every place kNoPlace: a search sets them and puts them back before it
-  // returns, and nothing else touches them.
+  // returns, and clear() releases them whole.
   std::vector<std::uint64_t> hitsOfTown;    // town index -> hits
   std::vector<unsigned int> townsMet;       // in order of first meeting
   std::vector<std::uint32_t> placeInQuery;  // position -> place in mySearch

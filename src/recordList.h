@@ -1,8 +1,9 @@
-// The owner of records that are held through pointers in a list: the index's
-// towns and trigrams while a build makes them, and a search's result records
-// while they are made and printed. A record is deleted with its owner unless
-// the list is handed out, so a list that is half filled when memory runs out
-// leaves nothing behind.
+// The owner of records that are held through pointers in a list: the towns
+// while a build reads them, the trigram records that the controller makes
+// when asked, and a search's result records while they are made and
+// printed. A record is deleted with its owner unless the list is handed
+// out, so a list that is half filled when memory runs out leaves nothing
+// behind.
 
 #ifndef FARWANDER_SRC_RECORDLIST_H_
 #define FARWANDER_SRC_RECORDLIST_H_

@@ -1,6 +1,6 @@
-// A town record: one line of the city file in the index, or one line of a
-// search answer. The same class serves both, so a result carries its rank in
-// the index field and its match share beside the name.
+// A town record: one line of the city file among the controller's towns, or
+// one line of a search answer. The same class serves both, so a result
+// carries its rank in the index field and its match share beside the name.
 
 #ifndef FARWANDER_SRC_TOWN_H_
 #define FARWANDER_SRC_TOWN_H_
@@ -32,9 +32,9 @@ class town {
 
   // Turns a raw name, in place, into the form in which names are stored,
   // searched and printed: byte by byte, a space becomes '_', then the byte is
-  // lower-cased by the classic locale, the program's global one, so only A
-  // to Z change; any other byte, parts of UTF-8 sequences included, stays.
-  // Empty stays empty.
+  // lower-cased by the classic locale's character classes, whatever the
+  // global locale, so only A to Z change; any other byte, parts of UTF-8
+  // sequences included, stays. Empty stays empty.
   static void normalise(std::string& name);
 
  private:

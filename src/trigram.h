@@ -1,8 +1,8 @@
 // A trigram record: one distinct three-byte window of the normalised town
 // names, with the indices of the towns that hold it. A town stands in the
 // list once per occurrence of the window in its name, in the order the towns
-// were indexed: file order. The index itself keeps no such records (see
-// postingIndex); controll::makeTrigrams makes them from it when asked.
+// were indexed: file order. The trigram table keeps no such records;
+// controll::makeTrigrams makes them from it when asked.
 
 #ifndef FARWANDER_SRC_TRIGRAM_H_
 #define FARWANDER_SRC_TRIGRAM_H_

@@ -4,6 +4,7 @@
 #include "windowTable.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 namespace {
@@ -11,6 +12,8 @@ namespace {
 // Bits of a key that pick a slot at each level: directory, node, leaf.
 constexpr unsigned int kDirectoryBits = 14;
 constexpr unsigned int kBlockBits = 5;
+
+static_assert(kDirectoryBits + 2 * kBlockBits == 8 * windowTable::kKeyBytes);
 
 constexpr std::size_t kDirectorySlots = std::size_t{1} << kDirectoryBits;
 constexpr std::uint32_t kBlockSlots = std::uint32_t{1} << kBlockBits;
@@ -45,6 +48,7 @@ std::uint32_t windowTable::keyOf(const char* window) {
 }
 
 std::string windowTable::windowOf(std::uint32_t key) {
+  assert(key < kKeyLimit);
   const auto byte = [key](int shift) {
     return static_cast<char>(static_cast<unsigned char>(key >> shift));
   };
@@ -52,6 +56,7 @@ std::string windowTable::windowOf(std::uint32_t key) {
 }
 
 std::uint32_t windowTable::find(std::uint32_t key) const {
+  assert(key < kKeyLimit);
   const std::uint32_t node = directory[directorySlot(key)];
   if (node == kNoBlock) return kNoPosition;
   const std::uint32_t leaf = at(node + nodeSlot(key));
@@ -60,6 +65,7 @@ std::uint32_t windowTable::find(std::uint32_t key) const {
 }
 
 std::uint32_t& windowTable::enter(std::uint32_t key) {
+  assert(key < kKeyLimit);
   std::uint32_t& node = directory[directorySlot(key)];
   if (node == kNoBlock) node = newBlock();
   std::uint32_t& link = at(node + nodeSlot(key));
@@ -90,7 +96,12 @@ std::uint32_t windowTable::newBlock() {
   return offset;
 }
 
-// Returns the slot at offset, below used.
-std::uint32_t& windowTable::at(std::uint32_t offset) const {
+// Returns the slot at offset, below used, to be set.
+std::uint32_t& windowTable::at(std::uint32_t offset) {
+  return chunks[offset >> kChunkBits][offset & kChunkMask];
+}
+
+// Returns what the slot at offset, below used, holds.
+std::uint32_t windowTable::at(std::uint32_t offset) const {
   return chunks[offset >> kChunkBits][offset & kChunkMask];
 }

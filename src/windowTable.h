@@ -1,5 +1,5 @@
 // The window table: from a window's key, its three bytes packed into 24 bits,
-// to the window's position in the index, for postingIndex.
+// to the window's position in the trigram table, for trigramTable.
 //
 // A radix tree of fixed depth, whose slots no two keys share: the key's top
 // 14 bits pick a slot of the directory, its next 5 bits a slot of a node, its
@@ -11,11 +11,11 @@
 //
 // Nodes and leaves are kept in chunks of 8192 blocks (1 MiB), each made
 // whole when the last one is full and never moved, so the table holds at
-// most one chunk more than its blocks need: 66.4 MiB at most, measured with
-// every one of the 2^14 nodes and 2^19 leaves, the directory, the list of
-// chunks and the C library's own pages included. One array that doubles as
-// it grows was the alternative: it moves the blocks, and while it does it
-// holds them twice, 128 MiB with every leaf.
+// most one chunk more than its blocks need: with every one of the 2^14
+// nodes and 2^19 leaves, 2^24 + 2^19 slots of 4 bytes in 65 chunks, and the
+// directory (bench/README.md has the table's peak as measured). One array
+// that doubles as it grows was the alternative: it moves the blocks, and
+// while it does it holds them twice, twice the slots at the least.
 //
 // A hash table with open addressing was the alternative to the tree: a read
 // or two on real names, but a city file can choose windows whose hashes
@@ -36,26 +36,33 @@ class windowTable {
   // The position of a window not in the table.
   static constexpr std::uint32_t kNoPosition = 0xFFFFFFFFu;
 
+  // Bytes of a window that make its key, and the keys' bound.
+  static constexpr unsigned int kKeyBytes = 3;
+  static constexpr std::uint32_t kKeyLimit = std::uint32_t{1}
+                                             << (8 * kKeyBytes);
+
   // Makes an empty table: its directory, and no node or leaf.
   windowTable();
 
   windowTable(const windowTable&) = delete;
   windowTable& operator=(const windowTable&) = delete;
 
-  // Returns the key of the three bytes at window (any byte values).
+  // Returns the key of the kKeyBytes bytes at window (any byte values):
+  // below kKeyLimit.
   static std::uint32_t keyOf(const char* window);
 
-  // Returns the three bytes that key, below 2^24, was made of.
+  // Returns the bytes that key was made of. REQUIRES: key < kKeyLimit.
   static std::string windowOf(std::uint32_t key);
 
-  // Returns the position stored under key, below 2^24, or kNoPosition.
+  // Returns the position stored under key, or kNoPosition.
+  // REQUIRES: key < kKeyLimit.
   std::uint32_t find(std::uint32_t key) const;
 
-  // Enters key, below 2^24, and returns where its position is stored,
-  // holding kNoPosition when the key is new, for the caller to set; the
-  // reference holds until clear(). Only a new key makes blocks.
-  // Throws std::bad_alloc when memory runs out, the keys that were in the
-  // table still found.
+  // Enters key and returns where its position is stored, holding
+  // kNoPosition when the key is new, for the caller to set; the reference
+  // holds until clear(). Only a new key makes blocks. Throws std::bad_alloc
+  // when memory runs out, the keys that were in the table still found.
+  // REQUIRES: key < kKeyLimit.
   std::uint32_t& enter(std::uint32_t key);
 
   // Forgets every key and releases the nodes and leaves.
@@ -63,7 +70,8 @@ class windowTable {
 
  private:
   std::uint32_t newBlock();
-  std::uint32_t& at(std::uint32_t offset) const;
+  std::uint32_t& at(std::uint32_t offset);
+  std::uint32_t at(std::uint32_t offset) const;
 
   // Top 14 bits of a key -> offset of its node, or kNoBlock.
   std::vector<std::uint32_t> directory;
