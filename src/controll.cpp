@@ -1,6 +1,6 @@
 // The controller's build and search: the files opened and their failures
-// reported, the index replaced whole or not at all, and a query's ranked
-// towns turned into tallies and result records.
+// reported, the towns and their trigram table replaced whole or not at all,
+// and a query's ranked towns turned into tallies and result records.
 
 #include "controll.h"
 
@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <utility>
@@ -27,6 +28,14 @@ constexpr const char* kLogWriteError = "\nError while writing createlog.tri";
 constexpr const char* kBuildMemoryError =
     "\nError while building the index: not enough memory";
 
+// Advice on standard error, where the console's message does not say what
+// to do.
+constexpr const char* kNoTownAdvice =
+    "farwander: no line of cities15000.txt has a tab; no towns were read\n";
+constexpr const char* kLogFolderAdvice =
+    "; the build log is written beside cities15000.txt, so start farwander in "
+    "a folder you can write to, with the city file or a link to it\n";
+
 // Room for the tallies of one search and the entries of their list, in
 // units of std::max_align_t: ten of each need well under it.
 constexpr std::size_t kTallyRoom = 64;
@@ -40,16 +49,16 @@ const char* openFailure(const char* fileMessage) {
 
 }  // namespace
 
-controll::controll(std::ostream& out) : out(out) {}
+controll::controll(std::ostream& out, std::ostream& err) : out(out), err(err) {}
 
-controll::~controll() { clearIndex(); }
+controll::~controll() { clearTowns(); }
 
 void controll::initiateSearch() {
   const std::clock_t start = std::clock();
   try {
     build();
   } catch (const std::bad_alloc&) {
-    // Memory ran out before the index was touched: while the files' names
+    // Memory ran out before the towns were touched: while the files' names
     // were followed, before the log was emptied, or for the city file's
     // buffer, after the log was begun.
     out << kBuildMemoryError;
@@ -61,7 +70,7 @@ void controll::initiateSearch() {
 
 controll::townList controll::searchTown(std::string name) {
   town::normalise(name);
-  const ranking::contenders ranked = rankings.rank(postings, name);
+  const ranking::contenders ranked = rankings.rank(table, name);
   // Room for the tallies and their list, so that making them needs no
   // memory from the heap.
   std::array<std::max_align_t, kTallyRoom> room;
@@ -76,9 +85,9 @@ const controll::townList& controll::getTowns() const { return myTowns; }
 
 controll::triList controll::makeTrigrams() const {
   recordList<trigram> trigrams;
-  for (std::uint32_t p = 0; p < postings.windowCount(); ++p) {
-    const postingIndex::townRange holders = postings.townsHolding(p);
-    trigram* tri = trigrams.make(postings.windowAt(p), *holders.begin());
+  for (std::uint32_t p = 0; p < table.windowCount(); ++p) {
+    const trigramTable::postingList holders = table.townsHolding(p);
+    trigram* tri = trigrams.make(table.windowAt(p), *holders.begin());
     for (auto next = holders.begin() + 1; next != holders.end(); ++next) {
       tri->addIndex(*next);
     }
@@ -87,22 +96,15 @@ controll::triList controll::makeTrigrams() const {
 }
 
 // Runs one build without the timing: opens the log, then the city file,
-// reporting a failure and leaving the index alone (a log that is or may
+// reporting a failure and leaving the towns alone (a log that is or may
 // become the city file counts as one that does not open), else rebuilds the
-// index from the city file. Throws std::bad_alloc when memory runs out while
+// towns from the city file. Throws std::bad_alloc when memory runs out while
 // the files' names are followed, the log not yet touched, or while the city
 // file is opened, the log then holding its opening text, as when the city
 // file does not open.
 void controll::build() {
-  if (fileClash::possible(kLogFile, kCityFile)) {
-    out << kLogOpenError;
-    return;
-  }
   buildLog log;
-  if (!log.open(kLogFile)) {
-    out << openFailure(kLogOpenError);
-    return;
-  }
+  if (!openLog(log)) return;
   cityFile cities;
   if (!cities.open(kCityFile)) {
     out << openFailure(kCityOpenError);
@@ -110,39 +112,63 @@ void controll::build() {
     return;
   }
   const char* failure = nullptr;
+  bool replaced = false;
   try {
-    if (!replaceIndex(cities, log)) failure = kCityReadError;
+    replaced = replaceTowns(cities, log);
+    if (!replaced) failure = kCityReadError;
   } catch (const std::bad_alloc&) {
     failure = kBuildMemoryError;
   }
   cities.close();
-  // The log keeps every entry written before a failure.
+  // The log keeps every entry written before a failure, which a failed
+  // write of the log does not hide.
   const bool logged = log.close();
   if (failure == nullptr && !logged) failure = kLogWriteError;
   if (failure != nullptr) out << failure;
+  if (replaced && myTowns.empty()) err << kNoTownAdvice;
+}
+
+// Opens the build log, or reports why it cannot be, on out, and on err
+// when the folder does not let it be written. Throws std::bad_alloc when
+// memory runs out while the files' names are followed.
+bool controll::openLog(buildLog& log) {
+  if (fileClash::possible(kLogFile, kCityFile)) {
+    out << kLogOpenError;
+    return false;
+  }
+  if (log.open(kLogFile)) return true;
+  const int error = errno;
+  out << openFailure(kLogOpenError);
+  if (error == EACCES || error == EROFS) {
+    err << "farwander: " << kLogFile << " cannot be written here ("
+        << std::strerror(error) << ")" << kLogFolderAdvice;
+  }
+  return false;
 }
 
 // Reads the towns of cities and, when every line was read, replaces the
-// index by one built from them. Returns false, the index as it was, when a
-// read failed. Throws std::bad_alloc when memory runs out: the index is then
-// the old one while the towns are read, and empty once the old one is gone.
-bool controll::replaceIndex(cityFile& cities, buildLog& log) {
+// towns and their trigram table by new ones. Returns false, the towns as
+// they were, when a read failed. Throws std::bad_alloc when memory runs out:
+// the towns are then the old ones while the file is read, and none once the
+// old ones are gone.
+bool controll::replaceTowns(cityFile& cities, buildLog& log) {
   recordList<town> towns;
   if (!cities.readTowns(log, towns)) return false;
-  clearIndex();
+  clearTowns();
   myTowns = towns.release();
   try {
-    postings.build(myTowns, log);
+    table.build(myTowns, log);
   } catch (...) {
-    clearIndex();
+    clearTowns();
     throw;
   }
   return true;
 }
 
-// Releases every town and empties the index and the search's counters.
-void controll::clearIndex() {
-  postings.clear();
+// Releases every town and empties the trigram table and the search's
+// counters.
+void controll::clearTowns() {
+  table.clear();
   rankings.clear();
   const recordList<town> towns(std::move(myTowns));
 }
@@ -170,7 +196,7 @@ controll::townList controll::results(const idList& myID) const {
   unsigned int rank = 0;
   for (const idCount* count : myID) {
     town* result =
-        townsDetected.make(rank++, postings.townAt(count->getID()).getName());
+        townsDetected.make(rank++, table.townAt(count->getID()).getName());
     result->setPercent(count->getPercent());
   }
   return townsDetected.release();

@@ -38,9 +38,6 @@ constexpr const char* kOutputError =
 constexpr const char* kReadError = "farwander: read error on standard input\n";
 constexpr const char* kNoMemoryError = "farwander: not enough memory\n";
 
-// The exit status of a program that could not go on.
-constexpr int kFailure = 1;
-
 // Bytes asked for to learn whether memory is short: more than any exception
 // object of the program with the runtime's header, and more than the sizes
 // that the C library keeps aside for reuse, so that when a throw found no
@@ -81,14 +78,14 @@ class quietReads {
 
 }  // namespace
 
-menu::menu(std::istream& in, std::ostream& out, std::ostream& err)
+menu::menu(std::istream& in, std::ostream& out, std::ostream& err) noexcept
     : in(in), out(out), err(err), inputLost(inputLoss::kNone) {}
 
 menu::~menu() = default;
 
 bool menu::viewMenu() {
   int menuItem = kMenuOnly;
-  contr = std::make_unique<controll>(out);
+  contr = std::make_unique<controll>(out, err);
   const quietReads quiet(in);
   out << "--- Welcome to farwander search! ---\n";
   while (true) {
@@ -122,7 +119,7 @@ void menu::printMenu() {
 void menu::endForLackOfMemory() {
   std::fflush(stdout);
   std::fputs(kNoMemoryError, stderr);
-  std::_Exit(kFailure);
+  std::_Exit(EXIT_FAILURE);
 }
 
 // Asks the C library itself: the runtime's own allocation would throw, and

@@ -35,19 +35,19 @@ class menu {
  public:
   using townList = std::list<town*>;
 
-  // Makes a menu that reads choices and queries from in, writes to out and
-  // reports a failed session on err; all must outlive it. The controller is
-  // made by viewMenu.
+  // Makes a menu that reads choices and queries from in, writes to out, and
+  // writes on err why a session failed and the build's advice to the user;
+  // all must outlive it. The controller is made by viewMenu.
   explicit menu(std::istream& in = std::cin, std::ostream& out = std::cout,
-                std::ostream& err = std::cerr);
+                std::ostream& err = std::cerr) noexcept;
 
   menu(const menu&) = delete;
   menu& operator=(const menu&) = delete;
 
-  // Releases the controller and with it the whole index.
+  // Releases the controller and with it every town.
   virtual ~menu();
 
-  // Makes a controller with an empty index, then releases any earlier one,
+  // Makes a controller with no towns, then releases any earlier one,
   // and runs the menu loop until the user chooses 3 or the input ends;
   // returns true. Returns false, with the reason on err, when output was
   // lost, input met a read error (a stream buffer that throws is one), or a
@@ -57,9 +57,9 @@ class menu {
   // set it.
   bool viewMenu();
 
-  // Ends the program with status 1 when memory is too short to go on: writes
-  // out what standard output holds, then "farwander: not enough memory" on
-  // standard error. Needs no memory.
+  // Ends the program with EXIT_FAILURE when memory is too short to go on:
+  // writes out what standard output holds, then "farwander: not enough
+  // memory" on standard error. Needs no memory.
   [[noreturn]] static void endForLackOfMemory();
 
   // The program's terminate handler. With no exception active, the runtime
