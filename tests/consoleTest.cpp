@@ -89,20 +89,23 @@ programRun runTranscript(const transcript& t, const scratchDir& dir) {
   return session;
 }
 
+class Transcript : public rowTest<transcript> {};
+
 }  // namespace
 
-TEST(Console, TranscriptsMatchByteForByte) {
-  for (const transcript& t : kTranscripts) {
-    SCOPED_TRACE(t.label);
-    scratchDir dir;
-    cities(t.cities);
-    const programRun run = runTranscript(t, dir);
-    EXPECT_TRUE(maskTiming(run.output) == t.output)
-        << "output differs; first bytes: " << run.output.substr(0, 400);
-    EXPECT_EQ(run.status, t.error.empty() ? 0 : 1);
-    EXPECT_EQ(run.error, t.error);
-  }
+TEST_P(Transcript, MatchesByteForByte) {
+  const transcript& t = GetParam();
+  scratchDir dir;
+  cities(t.cities);
+  const programRun run = runTranscript(t, dir);
+  EXPECT_TRUE(maskTiming(run.output) == t.output)
+      << "output differs; first bytes: " << run.output.substr(0, 400);
+  EXPECT_EQ(run.status, t.error.empty() ? 0 : 1);
+  EXPECT_EQ(run.error, t.error);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, Transcript, testing::ValuesIn(kTranscripts),
+                         nameOfRow<transcript>);
 
 namespace {
 
@@ -155,25 +158,32 @@ const std::vector<sessionCase> kSessionCases = {
      "error",
      "2\nBer", true, std::ios::badbit, INT_MAX, kBanner + kMenu + kAsk,
      kReadError, 5},
+    {"the input breaks after a query was read: a read error at the next "
+     "choice",
+     "2\nBern\n", true, std::ios::goodbit, INT_MAX,
+     kBanner + kMenu + kAsk + kFound + "\n" + kMenu, kReadError, 7},
 };
+
+class FailingStreams : public rowTest<sessionCase> {};
 
 }  // namespace
 
-TEST(Console, SessionOnFailingStreamsSaysWhyAndLeavesTheStream) {
-  for (const sessionCase& c : kSessionCases) {
-    SCOPED_TRACE(c.label);
-    scriptedInput device(c.input, c.breaks);
-    std::istream in(&device);
-    in.exceptions(c.mask);
-    programRun run{};
-    EXPECT_NO_THROW(run = runSession(in, c.failFrom));
-    EXPECT_EQ(in.exceptions(), c.mask);
-    EXPECT_EQ(run.output, c.output);
-    EXPECT_EQ(run.error, c.error);
-    EXPECT_EQ(run.status, c.error.empty() ? 0 : 1);
-    EXPECT_EQ(device.read(), c.read);
-  }
+TEST_P(FailingStreams, SessionSaysWhyAndLeavesTheStream) {
+  const sessionCase& c = GetParam();
+  scriptedInput device(c.input, c.breaks);
+  std::istream in(&device);
+  in.exceptions(c.mask);
+  programRun run{};
+  EXPECT_NO_THROW(run = runSession(in, c.failFrom));
+  EXPECT_EQ(in.exceptions(), c.mask);
+  EXPECT_EQ(run.output, c.output);
+  EXPECT_EQ(run.error, c.error);
+  EXPECT_EQ(run.status, c.error.empty() ? 0 : 1);
+  EXPECT_EQ(device.read(), c.read);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, FailingStreams, testing::ValuesIn(kSessionCases),
+                         nameOfRow<sessionCase>);
 
 TEST(Console, ASecondSessionReleasesTheFirstIndex) {
   scratchDir dir;

@@ -37,7 +37,7 @@ TEST(OutOfMemory, SessionCarriesOnWhereverMemoryRunsOut) {
         const std::string output = maskTiming(run.output);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.error, "");
-        // A failed build leaves an empty index here, which finds nothing.
+        // A failed build leaves no towns here, so nothing is found.
         const bool built = output.find(kBuildMemory) == std::string::npos;
         const std::string build = built ? kBuilt : kBuildMemory + kBuilt;
         const std::string search =

@@ -63,12 +63,14 @@ TEST(RealData, BuildsThe2023TownsWithExactLogAndFindsThem) {
                              kExtract.string() + "' > " + controll::kCityFile;
   ASSERT_EQ(std::system(derive.c_str()), 0);
   std::ostringstream out;
-  controll index(out);
-  index.initiateSearch();
+  std::ostringstream err;
+  controll controller(out, err);
+  controller.initiateSearch();
   EXPECT_EQ(maskTiming(out.str()), kBuilt);
-  EXPECT_EQ(index.getTowns().size(), kTowns);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(controller.getTowns().size(), kTowns);
   EXPECT_TRUE(hasSha256(controll::kLogFile, kLogSha256));
   for (const auto& [query, expected] : kQueries) {
-    EXPECT_EQ(answerOf(index, query), expected) << query;
+    EXPECT_EQ(answerOf(controller, query), expected) << query;
   }
 }

@@ -1,6 +1,6 @@
 // Ranked search: the answers against a plain model of the metric on many
-// small random indexes, a few rows that show the metric to a reader, what a
-// search leaves when memory runs out, and what its cost grows with.
+// small random city files, a few rows that show the metric to a reader, what
+// a search leaves when memory runs out, and what its cost grows with.
 
 #include <gtest/gtest.h>
 
@@ -12,27 +12,31 @@
 #include <utility>
 #include <vector>
 
+#include "buildLog.h"
 #include "controll.h"
+#include "ranking.h"
 #include "recordList.h"
 #include "testSupport.h"
+#include "trigramTable.h"
 
 namespace {
 
-// An index in a scratch directory of its own, built from a city file of
+// A controller in a scratch directory of its own, built from a city file of
 // towns (raw names, in file order) by rebuild.
-struct builtIndex {
-  explicit builtIndex(const std::vector<std::string>& towns) { rebuild(towns); }
+struct builtTowns {
+  explicit builtTowns(const std::vector<std::string>& towns) { rebuild(towns); }
   void rebuild(const std::vector<std::string>& towns) {
     std::string cityFile;
     for (std::size_t i = 0; i < towns.size(); ++i) {
       cityFile += std::to_string(1000 + i) + "\t" + towns[i] + "\tx\n";
     }
     cities(cityFile);
-    index.initiateSearch();
+    controller.initiateSearch();
   }
   scratchDir dir;
   std::ostringstream out;
-  controll index{out};
+  std::ostringstream err;
+  controll controller{out, err};
 };
 
 // Returns text in the stored form: a blank becomes '_', A to Z are lowered.
@@ -44,7 +48,7 @@ std::string normalised(std::string text) {
 }
 
 // The metric as plainly as it can be said, from the raw names of the towns
-// in file order and never from the program's index: each normalised name's
+// in file order and never from the program's table: each normalised name's
 // windows entered in order into a list of trigrams, a window found by
 // scanning the list from the front and given the town once more, a new one
 // appended; each window of the normalised query found by scanning the
@@ -106,14 +110,14 @@ TEST(Search, AnswersAsThePlainModelOfTheMetric) {
     for (char& c : text) c = letters[random() % letters.size()];
     return text;
   };
-  builtIndex built({});  // rebuilt for every round
+  builtTowns built({});  // rebuilt for every round
   for (int round = 0; round < 200; ++round) {
     std::vector<std::string> towns(random() % 40);
     for (std::string& name : towns) name = word(8);
     built.rebuild(towns);
     for (int q = 0; q < 30; ++q) {
       const std::string query = word(12);
-      ASSERT_EQ(answerOf(built.index, query), modelAnswer(towns, query))
+      ASSERT_EQ(answerOf(built.controller, query), modelAnswer(towns, query))
           << "round " << round << ", query '" << query << "'";
     }
   }
@@ -155,28 +159,31 @@ const std::vector<searchCase> kSearchCases = {
      "5 100 abcdf\n6 100 abcdg\n7 100 abcdh\n8 100 abcdi\n9 50 abcx\n"},
 };
 
+class Search : public rowTest<searchCase> {};
+
 }  // namespace
 
-TEST(Search, RanksTownsByShareOfQueryWindows) {
-  for (const searchCase& c : kSearchCases) {
-    SCOPED_TRACE(c.label);
-    builtIndex built(c.towns);
-    const std::string held = describeIndex(built.index);
-    EXPECT_EQ(answerOf(built.index, c.query), c.expected);
-    EXPECT_EQ(describeIndex(built.index), held);
-  }
+TEST_P(Search, RanksTownsByShareOfQueryWindows) {
+  const searchCase& c = GetParam();
+  builtTowns built(c.towns);
+  const std::string held = describeBuild(built.controller);
+  EXPECT_EQ(answerOf(built.controller, c.query), c.expected);
+  EXPECT_EQ(describeBuild(built.controller), held);
 }
 
-TEST(Search, LeavesNothingBehindWhereverMemoryRunsOut) {
-  builtIndex built({"Berlin", "Bern", "Erlangen"});
-  controll& index = built.index;
-  const std::string whole = answerOf(index, "Berlin");
+INSTANTIATE_TEST_SUITE_P(Rows, Search, testing::ValuesIn(kSearchCases),
+                         nameOfRow<searchCase>);
+
+TEST(OutOfMemory, SearchLeavesNothingBehindWhereverMemoryRunsOut) {
+  builtTowns built({"Berlin", "Bern", "Erlangen"});
+  controll& controller = built.controller;
+  const std::string whole = answerOf(controller, "Berlin");
   controll::townList found;
   long long live = 0;  // allocations not released before the search
   failEachAllocationInTurn([&] { live = allocationsLive(); },
                            [&] {
                              try {
-                               found = index.searchTown("Berlin");
+                               found = controller.searchTown("Berlin");
                              } catch (const std::bad_alloc&) {
                              }
                            },
@@ -184,14 +191,14 @@ TEST(Search, LeavesNothingBehindWhereverMemoryRunsOut) {
                              EXPECT_EQ(describeResults(std::move(found)),
                                        failed ? "" : whole);
                              EXPECT_EQ(allocationsLive(), live);
-                             EXPECT_EQ(answerOf(index, "Berlin"), whole);
+                             EXPECT_EQ(answerOf(controller, "Berlin"), whole);
                            });
 }
 
 namespace {
 
-// What a search on an index of a number of towns costs, all of which hold
-// every window of the queries.
+// What a search among a number of towns costs, all of which hold every
+// window of the queries.
 struct searchCost {
   unsigned long long allocations;  // of a search for a short query
   double seconds;                  // least processor time for a long query
@@ -202,28 +209,57 @@ searchCost costOn(std::size_t towns) {
   for (std::size_t i = 0; i < towns; ++i) {
     names.push_back("abab" + std::to_string(i));
   }
-  builtIndex built(names);
-  controll& index = built.index;
-  answerOf(index, "abab");  // the first search sizes its counters
+  builtTowns built(names);
+  controll& controller = built.controller;
+  answerOf(controller, "abab");  // the first search sizes its counters
   const unsigned long long before = allocationsMade();
-  { const recordList<town> found(index.searchTown("abab")); }
+  { const recordList<town> found(controller.searchTown("abab")); }
   const unsigned long long allocations = allocationsMade() - before;
   const std::string query = repeat("ab", 1 << 16);
   return {allocations, leastSecondsOf([&] {
-            const recordList<town> found(index.searchTown(query));
+            const recordList<town> found(controller.searchTown(query));
           })};
+}
+
+// Returns the least processor time of many searches for a town of its own
+// among `towns` towns that share no window with it, straight from the
+// trigram table.
+double secondsOfAFewHitsAmong(unsigned int towns) {
+  scratchDir dir;
+  recordList<town> made;
+  for (unsigned int i = 0; i < towns; ++i) made.make(i, std::to_string(i));
+  made.make(towns, "qqqq");
+  buildLog discarded;
+  EXPECT_TRUE(discarded.open("/dev/null"));
+  trigramTable table;
+  table.build(made.get(), discarded);
+  ranking rankings;
+  rankings.rank(table, "qqqq");  // the first search sizes its counters
+  return leastSecondsOf([&] {
+    for (int search = 0; search < 2000; ++search) {
+      EXPECT_EQ(rankings.rank(table, "qqqq").count, 1u);
+    }
+  });
 }
 
 }  // namespace
 
 TEST(Search, CostGrowsNeitherWithTheTownsMetNorWithRepeatedWindows) {
-  // An allocation per town met makes a search of 2,600 towns allocate more
-  // than one of 26; a walk of a window's towns per occurrence of the window
-  // in the query makes it take tens of times as long (40 to 62 times, when
+  // Tallies on the heap make a search allocate for each town met, beyond
+  // its ten result records, their list's entries and the list of the query's
+  // windows; a walk of a window's towns per occurrence of the window in the
+  // query makes it take tens of times as long (40 to 62 times, when
   // planted), where the two take about as long.
   const searchCost few = costOn(26);
   const searchCost many = costOn(2600);
   EXPECT_EQ(many.allocations, few.allocations);
-  EXPECT_LE(few.allocations, 64u);
+  EXPECT_LE(few.allocations, 2 * ranking::kMaxResults + 1);
   EXPECT_LT(many.seconds, 10 * few.seconds);
+}
+
+TEST(Search, CostDoesNotGrowWithTheTownsNotMet) {
+  // A search that touches a counter of every town takes hundreds of times
+  // as long among 100,000 towns as among 1,000, where the two take about as
+  // long.
+  EXPECT_LT(secondsOfAFewHitsAmong(100000), 10 * secondsOfAFewHitsAmong(1000));
 }

@@ -199,6 +199,51 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 
 void cities(const std::string& bytes) { writeFile(controll::kCityFile, bytes); }
 
+namespace {
+
+// The user that rows of another user than root become.
+constexpr uid_t kNobody = 65534;
+
+}  // namespace
+
+std::function<rowLayout()> shell(const std::string& path,
+                                 const std::string& layout,
+                                 const std::string& undo, bool asUser) {
+  return [=] {
+    const fs::path top = fs::current_path();
+    for (const fs::path& folder : fs::path(path)) {
+      fs::create_directory(folder);
+      fs::current_path(folder);
+    }
+    const bool nobody = asUser && geteuid() == 0;
+    if (std::system(layout.c_str()) != 0 || (nobody && seteuid(kNobody))) {
+      fs::current_path(top);
+      return rowLayout{"its set-up failed: " + layout};
+    }
+    return rowLayout{
+        "", [=] {
+          EXPECT_TRUE(!nobody || seteuid(0) == 0);
+          fs::current_path(top);
+          EXPECT_TRUE(undo.empty() || std::system(undo.c_str()) == 0);
+        }};
+  };
+}
+
+std::string rowName(const std::string& label) {
+  std::string name;
+  for (const char c : label) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      (c >= '0' && c <= '9');
+    if (kept) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  if (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
 std::string repeat(const std::string& piece, std::size_t times) {
   std::string text;
   text.reserve(piece.size() * times);
@@ -213,12 +258,12 @@ std::string readFile(const fs::path& path) {
   return bytes.str();
 }
 
-std::string describeIndex(const controll& index) {
+std::string describeBuild(const controll& controller) {
   std::ostringstream text;
-  for (const town* t : index.getTowns()) {
+  for (const town* t : controller.getTowns()) {
     text << t->getIndex() << ' ' << t->getName() << '\n';
   }
-  const recordList<trigram> trigrams(index.makeTrigrams());
+  const recordList<trigram> trigrams(controller.makeTrigrams());
   for (const trigram* t : trigrams.get()) {
     text << t->getName() << ':';
     const std::unique_ptr<unsigned int[]> all(t->getAllIndex());
@@ -240,8 +285,8 @@ std::string describeResults(controll::townList&& found) {
   return text.str();
 }
 
-std::string answerOf(controll& index, const std::string& query) {
-  return describeResults(index.searchTown(query));
+std::string answerOf(controll& controller, const std::string& query) {
+  return describeResults(controller.searchTown(query));
 }
 
 // The timing report, its number as the first group.

@@ -1,10 +1,14 @@
-// Helpers shared by the tests: a scratch working directory, the city file
-// written and any file read whole, a menu session in memory, a run of the
+// Helpers shared by the tests: a scratch working directory and files laid
+// out in it, the city file written and any file read whole, tables whose
+// rows are test cases of their own, a menu session in memory, a run of the
 // built program on a scripted standard input, and planted allocation
 // failures.
 
 #ifndef FARWANDER_TESTS_TESTSUPPORT_H_
 #define FARWANDER_TESTS_TESTSUPPORT_H_
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -61,6 +65,47 @@ class scratchDir {
   std::filesystem::path dir;
 };
 
+// What laying out a row's files left: why the row cannot run here (empty
+// when it can), and what puts back what it changed beyond its files, once
+// it is checked.
+struct rowLayout {
+  std::string cannotRun;
+  std::function<void()> undo = [] {};
+};
+
+// Returns a set-up that makes the folders of path and enters them one at a
+// time, so that path may be longer than the system resolves, then runs the
+// shell command layout there. Its undo comes back and runs the shell command
+// undo. A layout that fails cannot run here. With asUser, a process of root
+// runs as nobody from the layout to the undo, as a user other than root.
+std::function<rowLayout()> shell(const std::string& path,
+                                 const std::string& layout,
+                                 const std::string& undo = "",
+                                 bool asUser = false);
+
+// The longest that one row of a table may take; a row that blocks is ended
+// by SIGALRM and fails alone.
+constexpr unsigned int kRowSeconds = 30;
+
+// A table whose rows are test cases of their own, each named by rowName
+// after the row's label.
+template <typename Row>
+class rowTest : public testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override { alarm(kRowSeconds); }
+  void TearDown() override { alarm(0); }
+};
+
+// Returns label as a test name: each run of characters other than ASCII
+// letters and digits becomes one '_', none at either end.
+std::string rowName(const std::string& label);
+
+// The name of a row of a rowTest, for INSTANTIATE_TEST_SUITE_P.
+template <typename Row>
+std::string nameOfRow(const testing::TestParamInfo<Row>& row) {
+  return rowName(row.param.label);
+}
+
 // Writes bytes as the city file of the working directory.
 void cities(const std::string& bytes);
 
@@ -70,17 +115,17 @@ std::string repeat(const std::string& piece, std::size_t times);
 // Returns the whole content of path; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 
-// Returns the index as text: one line "index name" per town in list order,
-// then one line "window: index index ..." per trigram record that
+// Returns what a build left as text: one line "index name" per town in list
+// order, then one line "window: index index ..." per trigram record that
 // makeTrigrams makes, in its order.
-std::string describeIndex(const controll& index);
+std::string describeBuild(const controll& controller);
 
 // Returns the result records, which it releases, as "rank percent name"
 // lines, best first.
 std::string describeResults(controll::townList&& found);
 
-// Returns the answer of index to query as describeResults writes it.
-std::string answerOf(controll& index, const std::string& query);
+// Returns the answer of controller to query as describeResults writes it.
+std::string answerOf(controll& controller, const std::string& query);
 
 // Returns text with the number of every timing report replaced by "T".
 std::string maskTiming(const std::string& text);
