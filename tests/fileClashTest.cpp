@@ -131,6 +131,8 @@ const std::vector<clashCase> kClashCases = {
      sh("touch cities15000.txt && mkdir createlog.tri"), false},
     {"a FIFO under both names",
      sh("mkfifo cities15000.txt && ln cities15000.txt createlog.tri"), true},
+    {"a log linked to a city FIFO",
+     sh("mkfifo cities15000.txt && ln -s cities15000.txt createlog.tri"), true},
     {"a city FIFO beside a log linked to dev null",
      sh("mkfifo cities15000.txt && ln -s /dev/null createlog.tri"), false},
     {"two FIFOs", sh("mkfifo cities15000.txt createlog.tri"), false},
