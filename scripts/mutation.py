@@ -108,7 +108,8 @@ def line_mutants(line, starts_statement):
     like calls are declarations."""
     code = code_part(line)
     stripped = code.strip()
-    if not stripped or stripped.startswith("#") or "static_assert" in code:
+    # Assertions are compiled out of the Release build that judges mutants.
+    if not stripped or stripped.startswith("#") or "assert(" in code:
         return
     for name, op, replacements in SWAPS:
         for m in re.finditer(re.escape(op), code):

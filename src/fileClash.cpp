@@ -65,7 +65,8 @@ bool mayBeOneEntry(const fs::path& a, const fs::path& b) {
   const bool sameName =
       std::equal(nameA.begin(), nameA.end(), nameB.begin(), nameB.end(),
                  [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-  return sameName && mayBeEquivalent(folderOf(a), folderOf(b));
+  if (!sameName) return false;
+  return mayBeEquivalent(folderOf(a), folderOf(b));
 }
 
 // Returns whether name lies in the program's own descriptor folder, however
@@ -99,83 +100,78 @@ destination followText(fs::path name) {
 }
 
 // Returns whether the system, resolving name itself, reaches what its text
-// reached: no file, too many links, or a file of the same kind that is, where
-// that can be told, the same file.
+// reached: no file, too many links, or a file of the same kind that is,
+// where that can be told, the same file. REQUIRES: text is not kUnknown.
 bool systemAgrees(const fs::path& name, const destination& text) {
+  assert(text.kind != end::kUnknown);
   std::error_code error;
   const fs::file_status status = fs::status(name, error);
-  switch (text.kind) {
-    case end::kAbsent:
-      return status.type() == fs::file_type::not_found;
-    case end::kNowhere:
-      return error == std::errc::too_many_symbolic_link_levels;
-    case end::kFile:
-      if (status.type() != text.status.type()) return false;
-      if (!fs::is_regular_file(status) && !fs::is_directory(status)) {
-        return true;  // the kinds agree, and nothing more can be compared
-      }
-      return fs::equivalent(name, text.path, error);
-    case end::kUnknown:
-      break;
+  if (text.kind == end::kAbsent) {
+    return status.type() == fs::file_type::not_found;
   }
-  return false;
+  if (text.kind == end::kNowhere) {
+    return error == std::errc::too_many_symbolic_link_levels;
+  }
+  if (status.type() != text.status.type()) return false;
+  if (!fs::is_regular_file(status) && !fs::is_directory(status)) {
+    return true;  // the kinds agree, and nothing more can be compared
+  }
+  return fs::equivalent(name, text.path, error);
 }
 
 // Returns where opening name leads, kUnknown unless its text and the system
 // agree.
-destination follow(const char* name) {
-  destination text = followText(name);
-  if (text.kind != end::kUnknown && !systemAgrees(name, text)) {
-    text.kind = end::kUnknown;
-  }
-  return text;
+destination follow(const fs::path& name) {
+  const destination text = followText(name);
+  if (text.kind == end::kUnknown || systemAgrees(name, text)) return text;
+  return {end::kUnknown, text.path, {}};
 }
 
-// Returns whether two existing files may be one. Files of two kinds are two
-// files, but a block device may stand for any file. Character devices are
-// one device by their numbers, which are not to be had. A FIFO or socket
-// with one name is one file with another only as one entry of one folder,
-// and with more than one name it cannot be told.
-bool mayBeOneFile(const destination& a, const destination& b) {
-  const fs::file_type type = a.status.type();
-  if (type == fs::file_type::block || b.status.type() == fs::file_type::block) {
-    return true;
+// Returns whether a destination is a block device, which may stand for any
+// file, as a loop device does for its backing file.
+bool isBlockDevice(const destination& d) {
+  return d.kind == end::kFile && fs::is_block_file(d.status);
+}
+
+// Returns whether two existing files of one kind, neither a block device,
+// may be one. Character devices are one device by their numbers, which are
+// not to be had. A FIFO or socket with one name is one file with another
+// only as one entry of one folder; with more it cannot be told. A count of
+// names that cannot be read, as of a file removed since it was followed,
+// counts as the largest.
+bool mayBeOneFile(const fs::path& a, const fs::path& b, fs::file_type type) {
+  switch (type) {
+    case fs::file_type::regular:
+    case fs::file_type::directory:
+      return mayBeEquivalent(a, b);
+    case fs::file_type::fifo:
+    case fs::file_type::socket: {
+      std::error_code ignored;
+      const std::uintmax_t names = fs::hard_link_count(a, ignored);
+      if (names != fs::hard_link_count(b, ignored)) return false;
+      return names > 1 || mayBeOneEntry(a, b);
+    }
+    default:
+      return true;
   }
-  if (type != b.status.type()) return false;
-  if (type == fs::file_type::regular || type == fs::file_type::directory) {
-    return mayBeEquivalent(a.path, b.path);
-  }
-  if (type != fs::file_type::fifo && type != fs::file_type::socket) {
-    return true;
-  }
-  std::error_code errorA;
-  std::error_code errorB;
-  const std::uintmax_t namesA = fs::hard_link_count(a.path, errorA);
-  const std::uintmax_t namesB = fs::hard_link_count(b.path, errorB);
-  if (errorA || errorB) return true;
-  if (namesA != namesB) return false;  // one file has one count
-  return namesA > 1 || mayBeOneEntry(a.path, b.path);
 }
 
 // Returns whether the two destinations may be one file: two files that may
-// be one, or two places not there yet that may be one entry. An existing
-// file and a place not there yet are two; a chain that leads nowhere
-// touches nothing.
+// be one, or two places not there yet that may be one entry. A block device
+// may be any file; files of two kinds are two; an existing file and a place
+// not there yet are two; a chain that leads nowhere touches nothing.
 bool mayMeet(const destination& a, const destination& b) {
   if (a.kind == end::kUnknown || b.kind == end::kUnknown) return true;
-  if (a.kind == end::kNowhere || b.kind == end::kNowhere) return false;
-  if (a.kind != b.kind) return false;
+  if (isBlockDevice(a) || isBlockDevice(b)) return true;
+  if (a.kind != b.kind || a.kind == end::kNowhere) return false;
   if (a.kind == end::kAbsent) return mayBeOneEntry(a.path, b.path);
-  return mayBeOneFile(a, b);
+  if (a.status.type() != b.status.type()) return false;
+  return mayBeOneFile(a.path, b.path, a.status.type());
 }
 
 }  // namespace
 
 bool fileClash::possible(const char* written, const char* read) {
   assert(written != nullptr && read != nullptr);
-  const destination toWritten = follow(written);
-  if (toWritten.kind == end::kFile && fs::is_block_file(toWritten.status)) {
-    return true;
-  }
-  return mayMeet(toWritten, follow(read));
+  return mayMeet(follow(written), follow(read));
 }

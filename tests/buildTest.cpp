@@ -323,6 +323,22 @@ const std::vector<buildCase> kBuildCases = {
         "denied); the build log is written beside cities15000.txt, so "
         "start farwander in a folder you can write to, with the city "
         "file or a link to it\n"},
+    buildCase{
+        "a folder on a read-only file system",
+        [] {
+          const rowLayout mounted = shell(
+              ".",
+              "mkdir ro && mount -t tmpfs tmpfs ro && printf '1\\tRome\\n' "
+              "> ro/cities15000.txt && mount -o remount,ro ro",
+              "umount ro")();
+          if (mounted.cannotRun.empty()) fs::current_path("ro");
+          return mounted;
+        },
+        kLogRefused, kBuiltBefore,
+        "farwander: createlog.tri cannot be written here (Read-only "
+        "file system); the build log is written beside "
+        "cities15000.txt, so start farwander in a folder you can write "
+        "to, with the city file or a link to it\n"},
     refused("a build log that is a directory", laidOut(kRome, {}, {kLog}),
             std::nullopt),
     buildCase{"the C library runs out of memory as the log opens",

@@ -215,6 +215,10 @@ TEST(ConsoleDeathTest, LackOfMemoryEndsTheProgramWithWhatWasPrinted) {
       },
       testing::ExitedWithCode(1), "farwander: not enough memory");
   EXPECT_EQ(readFile("stdout.txt"), "printed before");
-  // A termination with no exception active and memory at hand is a fault.
+  // A termination with memory at hand, or with an exception active, is a
+  // fault.
   EXPECT_EXIT(menu::endOnTermination(), testing::KilledBySignal(SIGABRT), "");
+  EXPECT_EXIT(
+      try { throw 1; } catch (int) { menu::endOnTermination(); },
+      testing::KilledBySignal(SIGABRT), "");
 }

@@ -61,6 +61,15 @@ const std::string kLongWayRound =
 const std::string kDeepTop(200, 'x');
 const std::string kDeep = repeat(kDeepTop + "/", 21) + kDeepTop;
 
+// Returns shell commands that make the log a link to descriptor 3 of another
+// process, open on the file "gone" since removed, after the commands
+// before.
+std::string linkToRemoved(const std::string& before = "") {
+  return "touch cities15000.txt && echo x > gone && exec 3< gone && { sleep "
+         "60 > /dev/null 2>&1 & echo $! > pid; } && rm gone && " +
+         before + "ln -s /proc/$(cat pid)/fd/3 createlog.tri";
+}
+
 // Returns the lowest descriptor not open, which the next open takes.
 int nextDescriptor() {
   const int descriptor = open("/dev/null", O_RDONLY);
@@ -92,6 +101,7 @@ const std::vector<clashCase> kClashCases = {
      sh("mkdir b && ln -s b a"), true, "a/f", "b/f"},
     {"two folders neither file there", sh("mkdir a b"), false, "a/f", "b/f"},
     {"a missing folder and a missing file", sh("true"), false, "a/f", "f"},
+    {"two missing folders", sh("true"), true, "a/f", "b/f"},
     {"a log linked through a folder to a city file linked to a missing file",
      sh("mkdir sub && ln -s sub/../cities15000.txt createlog.tri && ln -s "
         "sub/town.txt cities15000.txt"),
@@ -104,6 +114,10 @@ const std::vector<clashCase> kClashCases = {
      sh("touch cities15000.txt && " + linkChain(40, kLog, kCity)), true},
     {"a city file 41 links from the log opens nothing",
      sh("touch createlog.tri && " + linkChain(41, kCity, kLog)), false},
+    {"a log and a city file that lead nowhere",
+     sh("touch f && " + linkChain(41, kCity, "f") +
+        " && ln -s cities15000.txt createlog.tri"),
+     false},
     {"a log whose links lead to the city file by a way too long for one call",
      sh(kLongWayRound), true},
     {"a log linked to the city file in a folder deeper than the longest path",
@@ -127,6 +141,8 @@ const std::vector<clashCase> kClashCases = {
      "new.txt"},
     {"a log linked to the city file s name in capitals neither there",
      sh("ln -s CITIES15000.TXT createlog.tri"), true},
+    {"a log linked to a city file that is a directory",
+     sh("mkdir cities15000.txt && ln -s cities15000.txt createlog.tri"), true},
     {"a log that is a directory beside a city file",
      sh("touch cities15000.txt && mkdir createlog.tri"), false},
     {"a FIFO under both names",
@@ -176,11 +192,11 @@ const std::vector<clashCase> kClashCases = {
     {"a log linked to dev stdin",
      sh("touch cities15000.txt && ln -s /dev/stdin createlog.tri"), true},
     {"a log linked to another process s descriptor open on a removed file",
-     sh("touch cities15000.txt && echo x > gone && exec 3< gone && { sleep 60 "
-        "<&3 > /dev/null 2>&1 & echo $! > pid; } && rm gone && ln -s "
-        "/proc/$(cat pid)/fd/0 createlog.tri",
-        "kill $(cat pid)"),
-     true},
+     sh(linkToRemoved(), "kill $(cat pid)"), true},
+    {"the same beside a file of the name its link shows",
+     sh(linkToRemoved("touch 'gone (deleted)' && "), "kill $(cat pid)"), true},
+    {"the same beside a folder of the name its link shows",
+     sh(linkToRemoved("mkdir 'gone (deleted)' && "), "kill $(cat pid)"), true},
 };
 
 class FileClash : public rowTest<clashCase> {};
