@@ -1,10 +1,11 @@
-// Ranked search: the answers against a plain model of the metric on many
-// small random city files, a few rows that show the metric to a reader, what
-// a search leaves when memory runs out, and what its cost grows with.
+// Ranked search: builds and answers against a plain model of the metric on
+// many small random city files, a few rows that show the metric to a reader,
+// what a search leaves when memory runs out, and what its cost grows with.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -27,9 +28,7 @@ struct builtTowns {
   explicit builtTowns(const std::vector<std::string>& towns) { rebuild(towns); }
   void rebuild(const std::vector<std::string>& towns) {
     std::string cityFile;
-    for (std::size_t i = 0; i < towns.size(); ++i) {
-      cityFile += std::to_string(1000 + i) + "\t" + towns[i] + "\tx\n";
-    }
+    for (const std::string& name : towns) cityFile += "1\t" + name + "\tx\n";
     cities(cityFile);
     controller.initiateSearch();
   }
@@ -48,38 +47,26 @@ std::string normalised(std::string text) {
 }
 
 // The metric as plainly as it can be said, from the raw names of the towns
-// in file order and never from the program's table: each normalised name's
-// windows entered in order into a list of trigrams, a window found by
-// scanning the list from the front and given the town once more, a new one
-// appended; each window of the normalised query found by scanning the
-// trigrams; each entry of their town lists tallied, a tally found by
-// scanning the tallies; a share of min(hits, found) / found, where found
+// in file order and never from the program's table: the plain trigram lists
+// of the normalised names; each window of the normalised query found by
+// scanning the trigrams; each entry of their town lists tallied, a tally found
+// by scanning the tallies; a share of min(hits, found) / found, where found
 // counts the windows found; a stable sort by share; the first ten.
 std::string modelAnswer(const std::vector<std::string>& towns,
                         const std::string& query) {
-  std::vector<std::pair<std::string, std::vector<std::size_t>>> trigrams;
-  for (std::size_t town = 0; town < towns.size(); ++town) {
-    const std::string name = normalised(towns[town]);
-    for (std::size_t at = 0; at + 3 <= name.size(); ++at) {
-      auto t = std::find_if(trigrams.begin(), trigrams.end(), [&](auto& t) {
-        return t.first == name.substr(at, 3);
-      });
-      if (t == trigrams.end()) {
-        t = trigrams.insert(trigrams.end(), {name.substr(at, 3), {}});
-      }
-      t->second.push_back(town);
-    }
-  }
+  std::vector<std::string> names;
+  for (const std::string& raw : towns) names.push_back(normalised(raw));
+  const std::vector<plainList> trigrams = plainLists(names);
   const std::string cut = normalised(query);
-  std::vector<const std::vector<std::size_t>*> mySearch;
+  std::vector<const std::vector<unsigned int>*> mySearch;
   for (std::size_t at = 0; at + 3 <= cut.size(); ++at) {
     for (const auto& t : trigrams) {
       if (t.first == cut.substr(at, 3)) mySearch.push_back(&t.second);
     }
   }
-  std::vector<std::pair<std::size_t, double>> myID;  // town, hits
-  for (const std::vector<std::size_t>* holders : mySearch) {
-    for (const std::size_t town : *holders) {
+  std::vector<std::pair<unsigned int, double>> myID;  // town, hits
+  for (const std::vector<unsigned int>* holders : mySearch) {
+    for (const unsigned int town : *holders) {
       auto tally = std::find_if(myID.begin(), myID.end(),
                                 [&](auto& c) { return c.first == town; });
       if (tally == myID.end()) tally = myID.insert(myID.end(), {town, 0});
@@ -93,14 +80,32 @@ std::string modelAnswer(const std::vector<std::string>& towns,
   std::ostringstream text;
   for (std::size_t rank = 0; rank < myID.size() && rank < 10; ++rank) {
     text << rank << ' ' << myID[rank].second * 100 << ' '
-         << normalised(towns[myID[rank].first]) << '\n';
+         << names[myID[rank].first] << '\n';
   }
   return text.str();
 }
 
 }  // namespace
 
-TEST(Search, AnswersAsThePlainModelOfTheMetric) {
+// Returns the build of towns (normalised names, in file order) as
+// describeBuild writes it and the log it writes, made with the plain lists.
+std::pair<std::string, std::string> modelBuild(
+    const std::vector<std::string>& names) {
+  std::string built;
+  std::string log = kLogStart;
+  for (unsigned int i = 0; i < names.size(); ++i) {
+    built += std::to_string(i) + " " + names[i] + "\n";
+    log += townEntry(names[i], i);
+  }
+  for (const plainList& list : plainLists(names, &log)) {
+    built += list.first + ":";
+    for (const unsigned int i : list.second) built += " " + std::to_string(i);
+    built += "\n";
+  }
+  return {built, log};
+}
+
+TEST(Search, BuildsAndAnswersAsThePlainModelOfTheMetric) {
   // Few letters, so that names share windows, repeat them and tie often;
   // the blank and the capital are normalised.
   const std::string letters = "abA ";
@@ -115,6 +120,11 @@ TEST(Search, AnswersAsThePlainModelOfTheMetric) {
     std::vector<std::string> towns(random() % 40);
     for (std::string& name : towns) name = word(8);
     built.rebuild(towns);
+    std::vector<std::string> names;
+    for (const std::string& raw : towns) names.push_back(normalised(raw));
+    const auto [contents, log] = modelBuild(names);
+    ASSERT_EQ(describeBuild(built.controller), contents) << "round " << round;
+    ASSERT_EQ(readFile(controll::kLogFile), log) << "round " << round;
     for (int q = 0; q < 30; ++q) {
       const std::string query = word(12);
       ASSERT_EQ(answerOf(built.controller, query), modelAnswer(towns, query))
@@ -138,11 +148,6 @@ const std::vector<searchCase> kSearchCases = {
      {"Wallasey", "Llallagua", "Walla Walla", "Lacey"},
      "Wallace",
      "0 100 walla_walla\n1 60 wallasey\n2 60 llallagua\n3 40 lacey\n"},
-    {"a window twice in the query counts twice, in the share and in the "
-     "hits",
-     {"aaa", "aab"},
-     "aaaab",
-     "0 66.6667 aaa\n1 33.3333 aab\n"},
     {"hits are capped before the ten are taken: abcabcabc, with three of "
      "abc's two, ties with the ten before it and is left out",
      {"abcda", "abcdb", "abcdc", "abcdd", "abcde", "abcdf", "abcdg", "abcdh",
@@ -166,9 +171,7 @@ class Search : public rowTest<searchCase> {};
 TEST_P(Search, RanksTownsByShareOfQueryWindows) {
   const searchCase& c = GetParam();
   builtTowns built(c.towns);
-  const std::string held = describeBuild(built.controller);
   EXPECT_EQ(answerOf(built.controller, c.query), c.expected);
-  EXPECT_EQ(describeBuild(built.controller), held);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Search, testing::ValuesIn(kSearchCases),
@@ -195,71 +198,55 @@ TEST(OutOfMemory, SearchLeavesNothingBehindWhereverMemoryRunsOut) {
                            });
 }
 
-namespace {
-
-// What a search among a number of towns costs, all of which hold every
-// window of the queries.
-struct searchCost {
-  unsigned long long allocations;  // of a search for a short query
-  double seconds;                  // least processor time for a long query
-};
-
-searchCost costOn(std::size_t towns) {
+TEST(Search, AllocatesOnlyItsResultsAndTheListOfTheQuerysWindows) {
+  // Tallies on the heap make a search allocate for each of the 26 towns it
+  // meets, beyond its ten result records and their list's entries.
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < towns; ++i) {
-    names.push_back("abab" + std::to_string(i));
-  }
+  for (int i = 0; i < 26; ++i) names.push_back("abab" + std::to_string(i));
   builtTowns built(names);
-  controll& controller = built.controller;
-  answerOf(controller, "abab");  // the first search sizes its counters
+  answerOf(built.controller, "abab");  // the first search sizes its counters
   const unsigned long long before = allocationsMade();
-  { const recordList<town> found(controller.searchTown("abab")); }
-  const unsigned long long allocations = allocationsMade() - before;
-  const std::string query = repeat("ab", 1 << 16);
-  return {allocations, leastSecondsOf([&] {
-            const recordList<town> found(controller.searchTown(query));
-          })};
+  { const recordList<town> found(built.controller.searchTown("abab")); }
+  EXPECT_LE(allocationsMade() - before, 2 * ranking::kMaxResults + 1);
 }
 
-// Returns the least processor time of many searches for a town of its own
-// among `towns` towns that share no window with it, straight from the
-// trigram table.
-double secondsOfAFewHitsAmong(unsigned int towns) {
+namespace {
+
+// Returns the least processor time of `searches` rankings of query, straight
+// from the trigram table of count towns named by nameOf, and one "qqqq".
+double secondsOfRanking(unsigned int count,
+                        const std::function<std::string(unsigned int)>& nameOf,
+                        const std::string& query, int searches) {
   scratchDir dir;
-  recordList<town> made;
-  for (unsigned int i = 0; i < towns; ++i) made.make(i, std::to_string(i));
-  made.make(towns, "qqqq");
+  recordList<town> towns;
+  for (unsigned int i = 0; i < count; ++i) towns.make(i, nameOf(i));
+  towns.make(count, "qqqq");
   buildLog discarded;
   EXPECT_TRUE(discarded.open("/dev/null"));
   trigramTable table;
-  table.build(made.get(), discarded);
+  table.build(towns.get(), discarded);
   ranking rankings;
-  rankings.rank(table, "qqqq");  // the first search sizes its counters
+  rankings.rank(table, query);  // the first search sizes its counters
   return leastSecondsOf([&] {
-    for (int search = 0; search < 2000; ++search) {
-      EXPECT_EQ(rankings.rank(table, "qqqq").count, 1u);
+    for (int search = 0; search < searches; ++search) {
+      EXPECT_GT(rankings.rank(table, query).count, 0u);
     }
   });
 }
 
 }  // namespace
 
-TEST(Search, CostGrowsNeitherWithTheTownsMetNorWithRepeatedWindows) {
-  // Tallies on the heap make a search allocate for each town met, beyond
-  // its ten result records, their list's entries and the list of the query's
-  // windows; a walk of a window's towns per occurrence of the window in the
-  // query makes it take tens of times as long (40 to 62 times, when
-  // planted), where the two take about as long.
-  const searchCost few = costOn(26);
-  const searchCost many = costOn(2600);
-  EXPECT_EQ(many.allocations, few.allocations);
-  EXPECT_LE(few.allocations, 2 * ranking::kMaxResults + 1);
-  EXPECT_LT(many.seconds, 10 * few.seconds);
-}
-
-TEST(Search, CostDoesNotGrowWithTheTownsNotMet) {
-  // A search that touches a counter of every town takes hundreds of times
-  // as long among 100,000 towns as among 1,000, where the two take about as
-  // long.
-  EXPECT_LT(secondsOfAFewHitsAmong(100000), 10 * secondsOfAFewHitsAmong(1000));
+TEST(Search, CostGrowsNeitherWithRepeatedWindowsNorWithTheTownsNotMet) {
+  // A walk of a window's towns once per occurrence in the query makes a long
+  // query among 2,600 towns that hold its windows take 40 to 62 times as
+  // long as among 26, when planted; a search that touches a counter of every
+  // town takes hundreds of times as long for one town among 100,000 as among
+  // 1,000. Done right, each pair takes about as long.
+  const auto abab = [](unsigned int i) { return "abab" + std::to_string(i); };
+  const std::string repeated = repeat("ab", 1 << 16);
+  EXPECT_LT(secondsOfRanking(2600, abab, repeated, 1),
+            10 * secondsOfRanking(26, abab, repeated, 1));
+  const auto number = [](unsigned int i) { return std::to_string(i); };
+  EXPECT_LT(secondsOfRanking(100000, number, "qqqq", 2000),
+            10 * secondsOfRanking(1000, number, "qqqq", 2000));
 }

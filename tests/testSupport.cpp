@@ -216,7 +216,9 @@ std::function<rowLayout()> shell(const std::string& path,
       fs::current_path(folder);
     }
     const bool nobody = asUser && geteuid() == 0;
-    if (std::system(layout.c_str()) != 0 || (nobody && seteuid(kNobody))) {
+    const std::string named = std::string("C=") + controll::kCityFile +
+                              " L=" + controll::kLogFile + "; " + layout;
+    if (std::system(named.c_str()) != 0 || (nobody && seteuid(kNobody))) {
       fs::current_path(top);
       return rowLayout{"its set-up failed: " + layout};
     }
@@ -230,18 +232,7 @@ std::function<rowLayout()> shell(const std::string& path,
 }
 
 std::string rowName(const std::string& label) {
-  std::string name;
-  for (const char c : label) {
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                      (c >= '0' && c <= '9');
-    if (kept) {
-      name += c;
-    } else if (!name.empty() && name.back() != '_') {
-      name += '_';
-    }
-  }
-  if (!name.empty() && name.back() == '_') name.pop_back();
-  return name;
+  return std::regex_replace(label, std::regex("[^A-Za-z0-9]+"), "_");
 }
 
 std::string repeat(const std::string& piece, std::size_t times) {
@@ -287,6 +278,42 @@ std::string describeResults(controll::townList&& found) {
 
 std::string answerOf(controll& controller, const std::string& query) {
   return describeResults(controller.searchTown(query));
+}
+
+std::string townEntry(const std::string& name, unsigned int index) {
+  return "\nnew town: " + name + " index: " + std::to_string(index);
+}
+std::string firstEntry(const std::string& window, unsigned int index) {
+  return "\nmyTris was empty. " + window + " with index " +
+         std::to_string(index) + " was inserted";
+}
+std::string knownEntry(const std::string& window, unsigned int index) {
+  return "\n" + window + " was already in the list. index " +
+         std::to_string(index) + " has been added";
+}
+std::string newEntry(const std::string& window, unsigned int index) {
+  return "\n" + window + " wasn't in the list. it has been added with index " +
+         std::to_string(index);
+}
+
+std::vector<plainList> plainLists(const std::vector<std::string>& names,
+                                  std::string* log) {
+  std::vector<plainList> lists;
+  for (unsigned int town = 0; town < names.size(); ++town) {
+    for (std::size_t at = 0; at + 3 <= names[town].size(); ++at) {
+      const std::string window = names[town].substr(at, 3);
+      auto list = std::find_if(lists.begin(), lists.end(),
+                               [&](auto& l) { return l.first == window; });
+      if (log != nullptr) {
+        *log += list != lists.end() ? knownEntry(window, town)
+                : lists.empty()     ? firstEntry(window, town)
+                                    : newEntry(window, town);
+      }
+      if (list == lists.end()) list = lists.insert(list, {window, {}});
+      list->second.push_back(town);
+    }
+  }
+  return lists;
 }
 
 // The timing report, its number as the first group.

@@ -17,6 +17,8 @@
 #include <istream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "controll.h"
 
@@ -75,13 +77,21 @@ struct rowLayout {
 
 // Returns a set-up that makes the folders of path and enters them one at a
 // time, so that path may be longer than the system resolves, then runs the
-// shell command layout there. Its undo comes back and runs the shell command
-// undo. A layout that fails cannot run here. With asUser, a process of root
-// runs as nobody from the layout to the undo, as a user other than root.
+// shell command layout there, in which $C and $L name the city file and the
+// log. Its undo comes back and runs the shell command undo. A layout that
+// fails cannot run here. With asUser, a process of root runs as nobody from
+// the layout to the undo, as a user other than root.
 std::function<rowLayout()> shell(const std::string& path,
                                  const std::string& layout,
                                  const std::string& undo = "",
                                  bool asUser = false);
+
+// Returns a set-up that runs the shell command layout in the row's folder,
+// and undo afterwards.
+inline std::function<rowLayout()> sh(const std::string& layout,
+                                     const std::string& undo = "") {
+  return shell(".", layout, undo);
+}
 
 // The longest that one row of a table may take; a row that blocks is ended
 // by SIGALRM and fails alone.
@@ -112,8 +122,30 @@ void cities(const std::string& bytes);
 // Returns piece repeated times times.
 std::string repeat(const std::string& piece, std::size_t times);
 
+// A folder path longer than the longest path the system resolves, and the
+// folder at its top.
+inline const std::string kDeepTop(200, 'x');
+inline const std::string kDeep = kDeepTop + repeat("/" + kDeepTop, 21);
+
 // Returns the whole content of path; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
+
+// Log entries, spelled as the log spells them: a town read, the first window
+// of all, a window the table knows, and one new to it.
+std::string townEntry(const std::string& name, unsigned int index);
+std::string firstEntry(const std::string& window, unsigned int index);
+std::string knownEntry(const std::string& window, unsigned int index);
+std::string newEntry(const std::string& window, unsigned int index);
+
+// A window and the indices of the towns that hold it, once per occurrence.
+using plainList = std::pair<std::string, std::vector<unsigned int>>;
+
+// Returns the trigram lists of names (normalised, a town's index its place)
+// as plainly as they can be made: each name's windows in order, a window
+// found by scanning the lists from the front and given the town once more,
+// a new one appended. Adds to log, if given, the entry of each window.
+std::vector<plainList> plainLists(const std::vector<std::string>& names,
+                                  std::string* log = nullptr);
 
 // Returns what a build left as text: one line "index name" per town in list
 // order, then one line "window: index index ..." per trigram record that
