@@ -5,9 +5,11 @@
 #   2. the GoogleTest suite, an install check, a whole session of the built
 #      program, a valgrind session and a check that a source package keeps
 #      every tracked file, on a plain Release build;
-#   3. the same suite built with AddressSanitizer, UndefinedBehaviorSanitizer
+#   3. static analysis of src/ (scripts/static-analysis.sh: clang-tidy and
+#      cppcheck, any finding a failure), on that build's compile commands;
+#   4. the same suite built with AddressSanitizer, UndefinedBehaviorSanitizer
 #      and LeakSanitizer (clang), failing on any report;
-#   4. a short run of each fuzz target on that sanitised build.
+#   5. a short run of each fuzz target on that sanitised build.
 # The last line counts the tests that passed, failed and were skipped.
 # FUZZ_SECONDS sets the length of each fuzz run (default 30).
 set -euo pipefail
@@ -44,9 +46,16 @@ fi
 
 echo "== plain build"
 cmake -S "$root" -B "$root/build-test" -DCMAKE_BUILD_TYPE=Release \
-  -DFARWANDER_BENCH=OFF > /dev/null
+  -DFARWANDER_BENCH=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
 cmake --build "$root/build-test" -j "$jobs"
 run_suite "$root/build-test"
+
+echo "== static analysis"
+if "$root/scripts/static-analysis.sh" "$root/build-test"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+fi
 
 echo "== sanitised build"
 CXX=clang++ cmake -S "$root" -B "$root/build-sanitize" \

@@ -21,7 +21,8 @@ constexpr const char* kOpeningText = "logging is active";
 // at the first entry, so that the log is emptied and begun before the build
 // takes any memory for it.
 buildLog::buildLog() : used(0) {
-  file.rdbuf()->pubsetbuf(streamRoom.data(), streamRoom.size());
+  file.rdbuf()->pubsetbuf(streamRoom.data(),
+                          static_cast<std::streamsize>(streamRoom.size()));
 }
 
 buildLog::~buildLog() {

@@ -32,9 +32,9 @@ bool cityFile::readTowns(buildLog& log, recordList<town>& towns) {
   // A failed read rethrows what the read met: std::bad_alloc from a line
   // too long for memory, std::ios_base::failure from the file.
   file.exceptions(std::ios::badbit);
-  unsigned int counter = 0;
-  std::string line;
   try {
+    unsigned int counter = 0;
+    std::string line;
     while (std::getline(file, line)) {
       slist fields = cutFields(line, kNameField);
       if (fields.size() < kNameField) continue;

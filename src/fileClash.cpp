@@ -54,7 +54,9 @@ bool mayBeEquivalent(const fs::path& a, const fs::path& b) {
 }
 
 // Returns c with an ASCII capital lowered; any other byte as it is.
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Returns whether a and b may be one entry of a folder: one folder, and
 // last names equal but for ASCII case, which a case-insensitive file system
@@ -122,7 +124,7 @@ bool systemAgrees(const fs::path& name, const destination& text) {
 // Returns where opening name leads, kUnknown unless its text and the system
 // agree.
 destination follow(const fs::path& name) {
-  const destination text = followText(name);
+  destination text = followText(name);
   if (text.kind == end::kUnknown || systemAgrees(name, text)) return text;
   return {end::kUnknown, text.path, {}};
 }

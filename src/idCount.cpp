@@ -12,7 +12,8 @@ idCount::~idCount() = default;
 
 void idCount::calcPercantage(std::uint64_t max) {
   assert(max >= 1);
-  percent = static_cast<double>(std::min(amount, max)) / max;
+  percent =
+      static_cast<double>(std::min(amount, max)) / static_cast<double>(max);
 }
 
 unsigned int idCount::getID() const { return id; }

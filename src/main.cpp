@@ -17,8 +17,9 @@ int main(int /*argc*/, char** /*argv*/) {
   std::set_terminate(menu::endOnTermination);
 #ifdef SIGXFSZ
   // A build log past the file-size limit is then a failed write, which the
-  // build reports, rather than the end of the program.
-  std::signal(SIGXFSZ, SIG_IGN);
+  // build reports, rather than the end of the program. Ignoring a signal
+  // fails only for a signal number the system does not know.
+  static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
 #endif
   try {
     const std::unique_ptr<menu> m(new menu());

@@ -116,9 +116,10 @@ void menu::printMenu() {
          "2 - search town\n3 - close\nyour choice: ";
 }
 
+// The program ends whatever the two writes give: nothing is left to tell.
 void menu::endForLackOfMemory() {
-  std::fflush(stdout);
-  std::fputs(kNoMemoryError, stderr);
+  static_cast<void>(std::fflush(stdout));
+  static_cast<void>(std::fputs(kNoMemoryError, stderr));
   std::_Exit(EXIT_FAILURE);
 }
 
@@ -157,8 +158,10 @@ void menu::printResults(const townList& townsDetected) {
   std::string text = "\nI found these cities:";
   for (const town* result : townsDetected) {
     // "%g" is the stream's default form of a double: six significant digits.
+    // The room holds any share, so nothing is cut.
     char percent[kNumberRoom];
-    std::snprintf(percent, sizeof(percent), "%g", result->getPercent() * 100);
+    static_cast<void>(std::snprintf(percent, sizeof(percent), "%g",
+                                    result->getPercent() * 100));
     text += "\n";
     text += percent;
     text += "% ";

@@ -2,16 +2,9 @@
 
 #include "town.h"
 
+#include <algorithm>
 #include <locale>
 #include <utility>
-
-namespace {
-
-// The character classes of the classic locale, which never changes.
-const std::ctype<char>& classicCtype =
-    std::use_facet<std::ctype<char>>(std::locale::classic());
-
-}  // namespace
 
 town::town(unsigned int index, std::string name)
     : index(index), name(std::move(name)), matchingpercantage(0.0) {}
@@ -26,9 +19,12 @@ double town::getPercent() const { return matchingpercantage; }
 
 void town::setPercent(double percent) { matchingpercantage = percent; }
 
+// The classic locale's character classes are looked up at the first call,
+// not as the program starts, where nothing could catch what the lookup
+// throws.
 void town::normalise(std::string& name) {
-  for (char& c : name) {
-    if (c == ' ') c = '_';
-  }
-  classicCtype.tolower(name.data(), name.data() + name.size());
+  static const std::ctype<char>& classic =
+      std::use_facet<std::ctype<char>>(std::locale::classic());
+  std::replace(name.begin(), name.end(), ' ', '_');
+  classic.tolower(name.data(), name.data() + name.size());
 }
