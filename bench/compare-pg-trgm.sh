@@ -3,7 +3,11 @@
 # pg_trgm, builds a GIN trigram index and times it and a top-ten similarity
 # query for each name of the benchmark's query set. The server listens on a
 # Unix socket in a scratch folder only (no network address) and is removed
-# at the end. Times are psql's \timing: wall clock, in milliseconds.
+# at the end. A query's time is the server's own: the Execution Time of
+# EXPLAIN (ANALYZE, TIMING OFF), the query run inside the server process,
+# without planning or the round trip to the client, as the program's search
+# is timed inside its own process. The index build is timed by psql's
+# \timing, wall clock. All in milliseconds.
 # Usage: bench/compare-pg-trgm.sh CITY_FILE [RUNS]   (RUNS per query, default 5)
 # Prints lines "pg build_ms N", "pg query_ms QUERY N" (median of the runs),
 # then "pg query_median_ms N", "pg query_mean_ms N" and "pg query_worst_ms N".
@@ -54,15 +58,17 @@ echo "pg plan $(sql -t -c "EXPLAIN SELECT name FROM towns WHERE name % 'berlin'"
 # One session for all queries; each query runs once to warm the caches, then
 # RUNS times, and the median of those runs counts.
 script="$work/queries.sql"
-echo '\timing on' > "$script"
+: > "$script"
 for query in "${queries[@]}"; do
   q=$(normalise "$query" | sed "s/'/''/g")
   for _ in $(seq 0 "$runs"); do
-    echo "SELECT name, similarity(name, '$q') AS s FROM towns
+    echo "EXPLAIN (ANALYZE, TIMING OFF, COSTS OFF)
+      SELECT name, similarity(name, '$q') AS s FROM towns
       WHERE name % '$q' ORDER BY s DESC LIMIT 10;" >> "$script"
   done
 done
-mapfile -t times < <(sql -o /dev/null -f "$script" | elapsed)
+mapfile -t times < <(sql -t -f "$script" |
+  sed -n 's/^ *Execution Time: \([0-9.]*\) ms.*/\1/p')
 medians=()
 for i in "${!queries[@]}"; do
   first=$(( i * (runs + 1) + 1 ))

@@ -9,12 +9,16 @@
 #     each query's figure being the median of its repetitions; the same for
 #     a compact reference of the same metric (bench/compactIndex.cpp), the
 #     ratio of the two, and the time per postings entry walked;
-#   - pg_trgm on the same normalised names (bench/compare-pg-trgm.sh), and
-#     its mean query time over the program's;
+#   - pg_trgm on the same normalised names (bench/compare-pg-trgm.sh): its
+#     GIN index build, and its query times inside the server, beside the
+#     program's inside its process, and its mean over the program's;
 #   - peak memory and processor time of a whole run that builds from
 #     cities15000.txt and answers one 100 MiB query.
 # Usage: bench/run.sh [REPETITIONS]   (default 5). Needs the network once, to
-# fetch the city data; the million-town file is derived from it.
+# fetch the city data; the million-town file is derived from it. About ten
+# minutes on two idle cores; a line on standard error says what runs, and
+# the benchmark a line per figure as it is measured, so that one comes at
+# least every minute.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,9 +29,14 @@ build="$root/build-bench"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DFARWANDER_TESTS=OFF > /dev/null
 cmake --build "$build" -j "$(nproc)" > /dev/null
 
+# Says what runs now, on standard error, apart from the table.
+progress() { echo "bench: $*" >&2; }
+
+progress "builds and searches, $reps repetitions each, on the 26k, 200k and 1m towns (about 8 minutes); a line per median measured:"
 FARWANDER_DATA="$root/data" "$build/farwander_bench" \
   --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
-  --benchmark_format=json --benchmark_out="$build/bench.json" > /dev/null
+  --benchmark_out_format=json --benchmark_out="$build/bench.json" |
+  awk '/_median / { print "bench:   " $1, $2, $3 > "/dev/stderr"; fflush() }'
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -79,6 +88,7 @@ echo "| data set | towns | build (ms) | peak memory (MiB) | query median (µs) |
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for set in "15k cities15000.txt" "200k cities500.txt" "1m cities1m.txt"; do
   read -r label file <<< "$set"
+  progress "peak memory of a run, and pg_trgm, on $file"
   read -r b qm qa qw ca ratio worst ns cns <<< "$(summary "$label")"
   read -r pb pm pa pw <<< "$(pg "$root/data/$file")"
   towns=$(wc -l < "$root/data/$file")
@@ -97,6 +107,7 @@ long_query() {  # peak MiB and processor seconds: build, then 'an' x 50 Mi
   rm -f "$work/query.txt"
 }
 
+progress "a whole run with a 100 MiB query"
 echo
 echo "A 100 MiB query (an repeated) on cities15000.txt, in a whole run with the build: $(long_query)."
 echo "Machine: $(nproc) cores, $(awk '/model name/ { $1 = $2 = $3 = ""; print; exit }' /proc/cpuinfo | sed 's/^ *//'), $(date -u +%Y-%m-%d)."

@@ -12,7 +12,8 @@
 #             build-essential and the Build-Depends of debian/control
 # No package name is bound to one release: the clang runtime is found from
 # the clang at hand. As root it installs at once, otherwise through sudo;
-# with neither it prints the command to run and fails.
+# with neither it prints the command to run and fails. While another package
+# manager holds apt's lock it waits, saying so, for up to 5 minutes.
 # Usage: scripts/install-deps.sh run|test|bench|mutation|coverage|package
 set -euo pipefail
 
@@ -115,10 +116,39 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
   as_root=(sudo)
 fi
-"${as_root[@]}" apt-get update -qq
+# Most seconds to wait for another package manager that holds apt's lock,
+# such as unattended-upgrades or an apt-get of the user's.
+lock_seconds=${APT_LOCK_SECONDS:-300}
+
+# Runs apt-get with the arguments, as root, and prints what it said. While
+# another package manager holds apt's lock, says so once and tries again
+# every 5 s; after lock_seconds it gives up with a line that says why.
+# apt-get's own DPkg::Lock::Timeout is not enough: apt 2.6 does not wait
+# for the lock of its package lists.
+apt_get() {
+  local said waited=0
+  until said=$(DEBIAN_FRONTEND=noninteractive "${as_root[@]}" \
+      apt-get -o DPkg::Lock::Timeout=0 "$@" 2>&1); do
+    if ! grep -qE 'Could not get lock|Unable to lock|Unable to acquire' <<< "$said"; then
+      printf '%s\n' "$said" >&2
+      return 1
+    fi
+    if [ "$waited" -ge "$lock_seconds" ]; then
+      echo "install-deps: another package manager still holds apt's lock after $lock_seconds s; run this again once it has finished (APT_LOCK_SECONDS sets the wait)" >&2
+      exit 1
+    fi
+    [ "$waited" -eq 0 ] &&
+      echo "install-deps: another package manager (unattended-upgrades, or an apt-get) holds apt's lock; waiting up to $lock_seconds s for it to finish"
+    sleep 5
+    waited=$((waited + 5))
+  done
+  [ -z "$said" ] || printf '%s\n' "$said"
+}
+
+apt_get update -qq
 if [ "$build_deps" = true ]; then
   echo "installing the build dependencies of $root/debian/control"
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get build-dep -y -qq "$root"
+  apt_get build-dep -y -qq "$root"
   exit 0
 fi
 if [ "$runtime" = true ]; then
@@ -128,4 +158,4 @@ if [ "$runtime" = true ]; then
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]}"
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "${missing[@]}"
+apt_get install -y -qq "${missing[@]}"
