@@ -80,25 +80,25 @@ fs::path workDirFor(const fs::path& source) {
 void buildIndex(benchmark::State& state, const fs::path& dir) {
   fs::current_path(dir);
   for (auto _ : state) {
-    auto index = std::make_unique<controll>(quiet);
-    index->initiateSearch();
+    auto controller = std::make_unique<controll>(quiet);
+    controller->initiateSearch();
     state.PauseTiming();
-    benchmark::DoNotOptimize(index->getTowns().size());
-    index.reset();
+    benchmark::DoNotOptimize(controller->getTowns().size());
+    controller.reset();
     state.ResumeTiming();
   }
 }
 
-// Returns the index built from the data set in dir, built once per run.
-controll& indexOf(const fs::path& dir) {
+// Returns the controller built from the data set in dir, once per run.
+controll& controllerOf(const fs::path& dir) {
   static std::map<fs::path, std::unique_ptr<controll>> built;
-  auto& index = built[dir];
-  if (!index) {
+  auto& controller = built[dir];
+  if (!controller) {
     fs::current_path(dir);
-    index = std::make_unique<controll>(quiet);
-    index->initiateSearch();
+    controller = std::make_unique<controll>(quiet);
+    controller->initiateSearch();
   }
-  return *index;
+  return *controller;
 }
 
 // Returns the compact reference of the data set in dir, built once per run.
@@ -113,10 +113,10 @@ compactIndex& compactOf(const fs::path& dir) {
 }
 
 // Returns the answer of the program's search as (share, name) pairs.
-std::vector<std::pair<double, std::string>> answerOf(controll& index,
+std::vector<std::pair<double, std::string>> answerOf(controll& controller,
                                                      const std::string& query) {
   std::vector<std::pair<double, std::string>> answer;
-  const recordList<town> found(index.searchTown(query));
+  const recordList<town> found(controller.searchTown(query));
   for (const town* t : found.get()) {
     answer.emplace_back(t->getPercent(), t->getName());
   }
@@ -125,13 +125,13 @@ std::vector<std::pair<double, std::string>> answerOf(controll& index,
 
 void searchIndex(benchmark::State& state, const fs::path& dir,
                  const std::string& query) {
-  controll& index = indexOf(dir);
-  if (answerOf(index, query) != compactOf(dir).search(query)) {
+  controll& controller = controllerOf(dir);
+  if (answerOf(controller, query) != compactOf(dir).search(query)) {
     state.SkipWithError("the compact reference answers otherwise");
     return;
   }
   for (auto _ : state) {
-    const recordList<town> found(index.searchTown(query));
+    const recordList<town> found(controller.searchTown(query));
     benchmark::DoNotOptimize(found.get().size());
   }
   state.counters["entries"] =

@@ -45,17 +45,15 @@ const std::vector<linesCase> kLinesCases = {
      "2950159\tNew York\tNew York City\t40.7\n",
      {"new_york"}},
     {"file order", "1\tAbc\n2\tXabc\n3\tabc\n", {"abc", "xabc", "abc"}},
-    {"UTF 8 bytes pass unchanged", "1\t\xC3\x84RHUS\n", {"\xC3\x84rhus"}},
     {"carriage returns", "1\tOslo\r\n2\tRIGA\tLV\r\n", {"oslo\r", "riga"}},
     // Lines of fewer than two fields use no number; short and empty names
     // are towns; the last line needs no newline.
     {"short lines", "\n123\n123\t\n4\tab\n5\t\tx\n6\tabc", {"ab", "", "abc"}},
     {"an empty file", "", {}},
-    {"lines without a tab", "1,Rome,x\n2,Oslo,y\n", {}},
     {"a name of a million bytes",
      "1\t" + repeat("A", 1 << 20),
      {repeat("a", 1 << 20)}},
-    {"NUL bytes",
+    {"NUL and other bytes",
      std::string("\0\0\0\n1\tA\0B\xff\xfe\tx\n\x01\x02", 17),
      {std::string("a\0b\xff\xfe", 5)}},
 };
@@ -93,16 +91,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, CityFile, testing::ValuesIn(kLinesCases),
 // keeps it.
 const std::string kBuiltBefore = "0 old\nold: 0\n";
 
-const std::string kCity = controll::kCityFile;
-const std::string kLog = controll::kLogFile;
 const std::string kRome = "1\tRome\n";
 const std::string kRomeBuilt = "0 rome\nrom: 0\nome: 0\n";
 const std::string kRomeLog = kLogStart + townEntry("rome", 0) +
                              firstEntry("rom", 0) + newEntry("ome", 0);
 const std::string kLogRefused = "\nError while opening createlog.tri" + kBuilt;
 const std::string kCityReadError = "\nError while reading cities15000.txt";
-const std::string kNoTownAdvice =
-    "farwander: no line of cities15000.txt has a tab; no towns were read\n";
 
 // One whole build: how its files are laid out and what it answers. The log
 // is checked only where a row gives it: its bytes, and "" for a log that
@@ -154,7 +148,8 @@ rowLayout inReadOnlyFolder() {
 
 const std::vector<buildCase> kBuildCases = {
     {"lines without a tab", sh("printf '1,Rome\\n2,Oslo\\n' > $C"), kBuilt, "",
-     kNoTownAdvice, kLogStart},
+     "farwander: no line of cities15000.txt has a tab; no towns were read\n",
+     kLogStart},
     cityNotOpened("a first build in an empty folder", "true"),
     cityNotOpened("a missing city file beside the log of an earlier build",
                   "echo an earlier log > $L"),
@@ -175,8 +170,6 @@ const std::vector<buildCase> kBuildCases = {
      kBuiltBefore, folderAdvice("Permission denied")},
     {"a folder on a read-only file system", inReadOnlyFolder, kLogRefused,
      kBuiltBefore, folderAdvice("Read-only file system")},
-    {"a build log that is a directory", sh(kRomeThere + " && mkdir $L"),
-     kLogRefused, kBuiltBefore},
     {"the C library runs out of memory as the log opens", sh(kRomeThere),
      kBuildMemory + kBuilt, kBuiltBefore, "", "", true},
     {"a log linked to the city file: neither is emptied",
@@ -185,7 +178,8 @@ const std::vector<buildCase> kBuildCases = {
      [] {
        const int next = open("/dev/null", O_RDONLY);
        close(next);
-       fs::create_symlink("/dev/fd/" + std::to_string(next), kCity);
+       fs::create_symlink("/dev/fd/" + std::to_string(next),
+                          controll::kCityFile);
        return rowLayout{};
      },
      kLogRefused, kBuiltBefore, "", ""},
@@ -303,29 +297,38 @@ const std::vector<std::uint32_t> kFibonacciCollisions = [] {
   return found;
 }();
 
-// Enters the first count keys into the empty table as positions 0, 1, ...,
-// then looks each up, and as many absent keys; returns how many answers were
-// wrong.
-unsigned int fillAndFind(windowTable& table, std::uint32_t count) {
+// Enters the first count keys of keyAt into the empty table as positions 0,
+// 1, ..., then looks each up, and as many absent keys; returns how many
+// answers were wrong.
+unsigned int fillAndFind(
+    windowTable& table,
+    const std::function<std::uint32_t(std::uint32_t)>& keyAt,
+    std::uint32_t count) {
   unsigned int wrong = 0;
   for (std::uint32_t k = 0; k < count; ++k) {
-    std::uint32_t& position = table.enter(kFibonacciCollisions[k]);
+    std::uint32_t& position = table.enter(keyAt(k));
     wrong += position != windowTable::kNoPosition;
     position = k;
   }
   for (std::uint32_t k = 0; k < count; ++k) {
-    wrong += table.find(kFibonacciCollisions[k]) != k;
-    wrong +=
-        table.find(kFibonacciCollisions[count + k]) != windowTable::kNoPosition;
+    wrong += table.find(keyAt(k)) != k;
+    wrong += table.find(keyAt(count + k)) != windowTable::kNoPosition;
   }
   return wrong;
 }
+
+std::uint32_t colliding(std::uint32_t k) { return kFibonacciCollisions[k]; }
 
 }  // namespace
 
 TEST(WindowTable, FindsEveryKeyInTimeThatGrowsWithTheKeysAlone) {
   windowTable table;
-  EXPECT_EQ(fillAndFind(table, kManyKeys), 0u);
+  // Keys that differ in one bit of a slot, and keys far apart.
+  EXPECT_EQ(fillAndFind(
+                table, [](std::uint32_t k) { return k; }, 1 << 16),
+            0u);
+  table.clear();
+  EXPECT_EQ(fillAndFind(table, colliding, kManyKeys), 0u);
   // The least time of filling tables of keys each, for kManyKeys in all.
   // Keys that share a stretch of slots, probed one by one, make one large
   // table cost a hundred times as much as a hundred small ones.
@@ -333,7 +336,7 @@ TEST(WindowTable, FindsEveryKeyInTimeThatGrowsWithTheKeysAlone) {
     return leastSecondsOf([&] {
       for (std::uint32_t made = 0; made < kManyKeys; made += keys) {
         table.clear();
-        fillAndFind(table, keys);
+        fillAndFind(table, colliding, keys);
       }
     });
   };

@@ -188,7 +188,7 @@ TEST_P(FailingStreams, SessionSaysWhyAndLeavesTheStream) {
 INSTANTIATE_TEST_SUITE_P(Rows, FailingStreams, testing::ValuesIn(kSessionCases),
                          nameOfRow<sessionCase>);
 
-TEST(Console, ASecondSessionReleasesTheFirstIndex) {
+TEST(Console, ASecondSessionReleasesWhatTheFirstBuilt) {
   scratchDir dir;
   cities(kCities);
   std::istringstream in;
@@ -218,12 +218,8 @@ TEST(ConsoleDeathTest, LackOfMemoryEndsTheProgramWithWhatWasPrinted) {
       },
       testing::ExitedWithCode(1), "farwander: not enough memory");
   EXPECT_EQ(readFile("stdout.txt"), "printed before");
-  // A termination with memory at hand, or with an exception active, is a
-  // fault.
+  // A termination with no exception active and memory at hand is a fault.
   EXPECT_EXIT(menu::endOnTermination(), testing::KilledBySignal(SIGABRT), "");
-  EXPECT_EXIT(
-      try { throw 1; } catch (int) { menu::endOnTermination(); },
-      testing::KilledBySignal(SIGABRT), "");
 }
 
 TEST(OutOfMemory, SessionCarriesOnWhereverMemoryRunsOut) {

@@ -198,16 +198,19 @@ TEST(OutOfMemory, SearchLeavesNothingBehindWhereverMemoryRunsOut) {
                            });
 }
 
-TEST(Search, AllocatesOnlyItsResultsAndTheListOfTheQuerysWindows) {
+TEST(Search, AllocatesOnlyItsResultsAndANewBuildReleasesItsCounters) {
   // Tallies on the heap make a search allocate for each of the 26 towns it
   // meets, beyond its ten result records and their list's entries.
   std::vector<std::string> names;
   for (int i = 0; i < 26; ++i) names.push_back("abab" + std::to_string(i));
   builtTowns built(names);
+  const long long live = allocationsLive();
   answerOf(built.controller, "abab");  // the first search sizes its counters
   const unsigned long long before = allocationsMade();
   { const recordList<town> found(built.controller.searchTown("abab")); }
   EXPECT_LE(allocationsMade() - before, 2 * ranking::kMaxResults + 1);
+  built.controller.initiateSearch();
+  EXPECT_EQ(allocationsLive(), live);
 }
 
 namespace {
