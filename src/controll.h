@@ -58,7 +58,9 @@ class controll {
   // says so and the towns stay as they were. When the log cannot be written
   // to its end, it says so and the new towns are kept. When memory runs out
   // it says so, and the towns are the old ones or, once those were
-  // released, none; the log keeps what was written before.
+  // released, none; the log keeps what was written before. A build that
+  // read no town, or whose folder does not let the log be made (no
+  // permission, a read-only file system), also says so on err.
   void initiateSearch();
 
   // Returns up to ten new result records, best match first, for the query
