@@ -24,7 +24,7 @@ constexpr const char* kOwnDescriptorFolders[] = {"/proc/self/fd",
                                                  "/proc/thread-self/fd"};
 
 // Where opening a name leads.
-enum class end {
+enum class end : std::uint8_t {
   kFile,     // an existing file that is not a link
   kAbsent,   // no file yet: opening for writing would create it
   kNowhere,  // a chain of links longer than the system follows

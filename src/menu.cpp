@@ -67,7 +67,9 @@ class quietReads {
   ~quietReads() {
     try {
       in.exceptions(ownersMask);
-    } catch (const std::ios_base::failure&) {
+    } catch (const std::ios_base::failure&) {  // NOLINT(bugprone-empty-catch)
+      // The mask is set all the same; the owner meets the state at its next
+      // read.
     }
   }
 
@@ -129,8 +131,10 @@ void menu::endForLackOfMemory() {
 // taken to succeed; the program ends either way.
 void menu::endOnTermination() {
   if (std::current_exception() == nullptr) {
-    void* volatile probe = std::malloc(kMemoryProbe);
+    const void* volatile probe = std::malloc(kMemoryProbe);
     if (probe == nullptr) endForLackOfMemory();
+    // The probe's block goes with the program, which ends below.
+    // cppcheck-suppress memleak
   }
   std::abort();
 }
@@ -146,11 +150,12 @@ void menu::searchT() {
     const recordList<town> townsDetected(contr->searchTown(std::move(query)));
     printResults(townsDetected.get());
   } catch (const std::bad_alloc&) {
-    out << kSearchMemoryError << std::endl;
+    out << kSearchMemoryError << '\n';
   }
 }
 
-// Prints the heading and one line per result record, then ends the line.
+// Prints the heading and one line per result record, then ends the line;
+// the menu that follows flushes it.
 // The whole text is made before any of it is written, so that memory
 // running out while it is made shows as the error alone, never as half a
 // list.
@@ -167,7 +172,7 @@ void menu::printResults(const townList& townsDetected) {
     text += "% ";
     text += result->getName();
   }
-  out << text << std::endl;
+  out << text << '\n';
 }
 
 // Reads the next line of input into query, without its newline; the end of
@@ -181,7 +186,7 @@ bool menu::readQuery(std::string& query) {
     std::getline(in, query);
   } catch (const std::bad_alloc&) {
     inputLost = inputLoss::kNoMemory;
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch)
     // The stream's buffer failed, now or at an earlier read: badbit is set,
     // and seen below.
   }

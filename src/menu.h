@@ -22,6 +22,7 @@
 #ifndef FARWANDER_SRC_MENU_H_
 #define FARWANDER_SRC_MENU_H_
 
+#include <cstdint>
 #include <iostream>
 #include <list>
 #include <memory>
@@ -70,10 +71,10 @@ class menu {
 
  private:
   // How one read of a choice ended.
-  enum class readResult { kNumber, kNotANumber, kEndOfInput };
+  enum class readResult : std::uint8_t { kNumber, kNotANumber, kEndOfInput };
 
   // Why input stopped before its end, if it did.
-  enum class inputLoss { kNone, kNoMemory, kReadError };
+  enum class inputLoss : std::uint8_t { kNone, kNoMemory, kReadError };
 
   void printMenu();
   void searchT();

@@ -21,7 +21,9 @@ class town {
   // Returns the town index, or the rank for a result record.
   unsigned int getIndex() const;
 
-  // Returns a copy of the normalised name.
+  // Returns a copy of the normalised name, as the record's interface
+  // promises its callers.
+  // cppcheck-suppress returnByReference
   std::string getName() const;
 
   // Returns the match share, a fraction from 0 to 1 (set on results only).

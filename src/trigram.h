@@ -27,7 +27,9 @@ class trigram {
 
   virtual ~trigram();
 
-  // Returns a copy of the window.
+  // Returns a copy of the window, as the record's interface promises its
+  // callers.
+  // cppcheck-suppress returnByReference
   std::string getName() const;
 
   // Appends town index i at the end of the list (stored with the same bits).
