@@ -34,9 +34,9 @@ enum class end : std::uint8_t {
 };
 
 struct destination {
-  end kind;
-  fs::path path;           // the file, or where it would be created
-  fs::file_status status;  // the file's, for kFile
+  end kind = end::kUnknown;  // undecided unless a way was followed
+  fs::path path;             // the file, or where it would be created
+  fs::file_status status;    // the file's, for kFile
 };
 
 // Returns the folder that holds path: "." for a name without one.
