@@ -16,7 +16,7 @@ millions=${2:-1}
 [[ $millions =~ ^[1-9][0-9]*$ ]] ||
   { echo "make-million: MILLIONS must be a whole number above 0" >&2; exit 2; }
 made="$data/cities${millions}m.txt"
-"$(dirname "$0")/fetch-data.sh" "$data"
+"$(dirname "$0")/fetch-data.sh" "$data" cities500.txt
 [ -e "$made" ] && exit 0
 part=$(mktemp "$data/.cities${millions}m.XXXXXX")
 trap 'rm -f "$part"' EXIT

@@ -36,7 +36,7 @@ run_suite() {
 
 echo "== real city data"
 real_test=RealData.BuildsThe2023TownsWithExactLogAndFindsThem
-if ! "$root/scripts/fetch-data.sh" "$root/data"; then
+if ! "$root/scripts/fetch-data.sh" "$root/data" cities500.txt; then
   if [ -e "$root/data/cities500.txt" ]; then
     echo "offline: $real_test runs on the real data fetched before"
   else
