@@ -122,10 +122,14 @@ bool systemAgrees(const fs::path& name, const destination& text) {
 }
 
 // Returns where opening name leads, kUnknown unless its text and the system
-// agree.
+// agree. A name that is no link took no hop: what symlink_status saw of it
+// is what the system sees.
 destination follow(const fs::path& name) {
   destination text = followText(name);
-  if (text.kind == end::kUnknown || systemAgrees(name, text)) return text;
+  if (text.kind == end::kUnknown || text.path == name ||
+      systemAgrees(name, text)) {
+    return text;
+  }
   return {end::kUnknown, text.path, {}};
 }
 
