@@ -15,6 +15,7 @@
 
 #include "buildLog.h"
 #include "controll.h"
+#include "idCount.h"
 #include "ranking.h"
 #include "recordList.h"
 #include "testSupport.h"
@@ -176,6 +177,13 @@ TEST_P(Search, RanksTownsByShareOfQueryWindows) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Search, testing::ValuesIn(kSearchCases),
                          nameOfRow<searchCase>);
+
+TEST(Search, ATallyMadeForATownStartsAtOneHit) {
+  idCount tally(7);
+  tally.calcPercantage(4);
+  EXPECT_EQ(tally.getID(), 7u);
+  EXPECT_EQ(tally.getPercent(), 0.25);
+}
 
 TEST(OutOfMemory, SearchLeavesNothingBehindWhereverMemoryRunsOut) {
   builtTowns built({"Berlin", "Bern", "Erlangen"});
